@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the panel, its tests and its tools need, then
+# fetches Dear ImGui's Debian source package (built by CMake with 32-bit
+# characters and FreeType). Idempotent and quiet when everything is there.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+    build-essential cmake g++ pkg-config clang libclang-rt-14-dev clang-format dpkg-dev
+    libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libstb-dev
+    libsqlite3-dev sqlite3 libcurl4-openssl-dev libserialport-dev libexpected-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    fonts-dejavu-core fonts-symbola xvfb xauth x11-utils python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "install-deps: run as root to install: ${missing[*]}" >&2; exit 1; }
+    echo "install-deps: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+"$here/scripts/fetch-imgui.sh"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: a normal build, an address+undefined
+# sanitizer build, the format check and a time-boxed fuzz run of the CI-V frame splitter.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+"$here/scripts/install-deps.sh"
+
+jobs=$(nproc)
+
+echo "== format check"
+files=$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'tools/*.hpp' 'fuzz/*.cpp')
+clang-format --dry-run --Werror $files
+
+# Tests that open a window need a display: start a private Xvfb when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+    done
+    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+    export DISPLAY="$display"
+    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+run_suite() {
+    local dir=$1; shift
+    echo "== build $dir $*"
+    cmake -S "$here" -B "$here/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON "$@" >/dev/null
+    cmake --build "$here/$dir" -j "$jobs"
+    echo "== tests $dir"
+    (cd "$here/$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+}
+
+run_suite build
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan -DKORVANE_SANITIZE=ON
+
+echo "== fuzz"
+"$here/scripts/fuzz.sh"

@@ -1,0 +1,178 @@
+#pragma once
+// CI-V frame codec for the IC-7300: pure functions, no I/O.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace korvane {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint8_t kRadioAddress = 0x94;
+inline constexpr std::uint8_t kControllerAddress = 0xE0;
+inline constexpr std::uint8_t kBroadcastAddress = 0x00;
+inline constexpr std::uint8_t kPreamble = 0xFE;
+inline constexpr std::uint8_t kEndOfFrame = 0xFD;
+// A receive buffer with no end of frame is trimmed once it holds more than this.
+inline constexpr std::size_t kMaxPendingBytes = 1024;
+
+// The radio's tuning range; decoded frequencies outside it are dropped.
+inline constexpr std::uint64_t kMinFrequency = 30'000;
+inline constexpr std::uint64_t kMaxFrequency = 74'800'000;
+
+enum class OperatingMode : std::uint8_t { Lsb = 0x00, Usb = 0x01, Am = 0x02, Cw = 0x03, Fm = 0x05 };
+
+// "LSB", "USB", "AM", "CW", "FM".
+std::string_view mode_name(OperatingMode mode);
+// The mode for a CI-V mode code, or nothing for 0x04 and codes above 0x05.
+std::optional<OperatingMode> mode_from_code(std::uint8_t code);
+
+// Values the link worker remembers for one connection.
+struct LinkMemory {
+    std::uint8_t last_filter = 1;
+    bool data_mode = false;
+    bool tx_active = false;
+    bool operator==(const LinkMemory &) const = default;
+};
+
+namespace cmd {
+#define KORVANE_COMMAND(Name, Type, field)                                                                             \
+    struct Name {                                                                                                      \
+        Type field;                                                                                                    \
+        bool operator==(const Name &) const = default;                                                                 \
+    }
+KORVANE_COMMAND(SetFrequency, std::uint64_t, hz);
+struct SetMode {
+    OperatingMode mode;
+    std::uint8_t filter;
+    bool operator==(const SetMode &) const = default;
+};
+KORVANE_COMMAND(SetDataMode, bool, on);
+KORVANE_COMMAND(SetPtt, bool, transmit);
+KORVANE_COMMAND(SelectVfo, bool, vfo_b);
+struct SwapVfo {
+    bool operator==(const SwapVfo &) const = default;
+};
+struct EqualizeVfo {
+    bool operator==(const EqualizeVfo &) const = default;
+};
+KORVANE_COMMAND(SetSplit, bool, on);
+KORVANE_COMMAND(SetAfGain, std::uint8_t, level);
+KORVANE_COMMAND(SetRfGain, std::uint8_t, level);
+KORVANE_COMMAND(SetSquelch, std::uint8_t, level);
+KORVANE_COMMAND(SetMicGain, std::uint8_t, level);
+KORVANE_COMMAND(SetRfPower, std::uint8_t, level);
+KORVANE_COMMAND(SetCompLevel, std::uint8_t, level);
+KORVANE_COMMAND(SetMonitorLevel, std::uint8_t, level);
+KORVANE_COMMAND(SetPreamp, std::uint8_t, value);
+KORVANE_COMMAND(SetAttenuator, bool, on);
+KORVANE_COMMAND(SetAgc, std::uint8_t, value);
+KORVANE_COMMAND(SetTuner, bool, on);
+KORVANE_COMMAND(SetNoiseBlanker, bool, on);
+KORVANE_COMMAND(SetNoiseReduction, bool, on);
+KORVANE_COMMAND(SetNoiseBlankerLevel, std::uint8_t, level);
+KORVANE_COMMAND(SetNoiseReductionLevel, std::uint8_t, level);
+KORVANE_COMMAND(SetUsbRxLevel, std::uint8_t, level);
+KORVANE_COMMAND(SetUsbTxLevel, std::uint8_t, level);
+#undef KORVANE_COMMAND
+} // namespace cmd
+
+using RadioCommand =
+    std::variant<cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
+                 cmd::EqualizeVfo, cmd::SetSplit, cmd::SetAfGain, cmd::SetRfGain, cmd::SetSquelch, cmd::SetMicGain,
+                 cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
+                 cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction,
+                 cmd::SetNoiseBlankerLevel, cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel>;
+
+namespace report {
+#define KORVANE_REPORT(Name, Type, field)                                                                              \
+    struct Name {                                                                                                      \
+        Type field;                                                                                                    \
+        bool operator==(const Name &) const = default;                                                                 \
+    }
+KORVANE_REPORT(Frequency, std::uint64_t, hz);
+struct Mode {
+    bool is_data;
+    OperatingMode mode;
+    std::uint8_t filter;
+    bool operator==(const Mode &) const = default;
+};
+KORVANE_REPORT(ActiveVfo, bool, vfo_b);
+KORVANE_REPORT(Split, bool, on);
+struct Meter {
+    std::uint8_t sub;
+    std::uint8_t value;
+    bool operator==(const Meter &) const = default;
+};
+KORVANE_REPORT(Transmitting, bool, on);
+KORVANE_REPORT(AfGain, std::uint8_t, level);
+KORVANE_REPORT(RfGain, std::uint8_t, level);
+KORVANE_REPORT(Squelch, std::uint8_t, level);
+KORVANE_REPORT(RfPower, std::uint8_t, level);
+KORVANE_REPORT(MicGain, std::uint8_t, level);
+KORVANE_REPORT(CompLevel, std::uint8_t, level);
+KORVANE_REPORT(MonitorLevel, std::uint8_t, level);
+KORVANE_REPORT(Preamp, std::uint8_t, value);
+KORVANE_REPORT(Attenuator, bool, on);
+KORVANE_REPORT(Agc, std::uint8_t, value);
+KORVANE_REPORT(Tuner, bool, on);
+KORVANE_REPORT(NoiseBlanker, bool, on);
+KORVANE_REPORT(NoiseReduction, bool, on);
+KORVANE_REPORT(NoiseBlankerLevel, std::uint8_t, level);
+KORVANE_REPORT(NoiseReductionLevel, std::uint8_t, level);
+KORVANE_REPORT(UsbRxLevel, std::uint8_t, level);
+KORVANE_REPORT(UsbTxLevel, std::uint8_t, level);
+KORVANE_REPORT(LinkLost, std::string, text);
+#undef KORVANE_REPORT
+} // namespace report
+
+using RadioReport =
+    std::variant<report::Frequency, report::Mode, report::ActiveVfo, report::Split, report::Meter,
+                 report::Transmitting, report::AfGain, report::RfGain, report::Squelch, report::RfPower,
+                 report::MicGain, report::CompLevel, report::MonitorLevel, report::Preamp, report::Attenuator,
+                 report::Agc, report::Tuner, report::NoiseBlanker, report::NoiseReduction,
+                 report::NoiseBlankerLevel, report::NoiseReductionLevel, report::UsbRxLevel, report::UsbTxLevel,
+                 report::LinkLost>;
+
+// Five bytes of packed BCD, least significant pair first; digits above the tenth are dropped.
+std::array<std::uint8_t, 5> encode_frequency(std::uint64_t hz);
+// Two BCD bytes, hundreds first: 128 -> 01 28.
+std::array<std::uint8_t, 2> encode_level(std::uint8_t level);
+// Reads a received level field of any length (see the CI-V level rules); clamps to 255.
+std::uint8_t decode_level(std::span<const std::uint8_t> field);
+// Reads a 5-byte frequency field.
+std::uint64_t decode_frequency(std::span<const std::uint8_t, 5> field);
+
+// FE FE 94 E0, command, optional sub-command, data, FD.
+Bytes build_frame(std::uint8_t command, std::optional<std::uint8_t> sub, std::span<const std::uint8_t> data = {});
+
+// The frame for a command; updates memory.last_filter after SetMode and memory.data_mode after SetDataMode.
+Bytes encode_command(const RadioCommand &command, LinkMemory &memory);
+
+// The 24 fixed query frames, grouped as the link worker polls them.
+struct QueryFrames {
+    Bytes s_meter;                    // 15 02
+    Bytes transmit_state;             // 1C 00
+    std::array<Bytes, 4> tx_meters;   // 15 11 .. 15 14
+    std::array<Bytes, 21> slow_cycle; // 03, 04, 07, 0F, levels, switches...
+};
+const QueryFrames &query_frames();
+
+// Removes and returns the next complete frame from the receive buffer, or nothing.
+std::optional<Bytes> next_frame(Bytes &buffer);
+
+struct DecodedReply {
+    bool accepted = false;
+    std::optional<RadioReport> report;
+};
+// Decodes one frame taken by next_frame; updates memory.tx_active on a 1C 00 reply.
+DecodedReply decode_reply(std::span<const std::uint8_t> frame, LinkMemory &memory);
+
+} // namespace korvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "comm/civ_codec.hpp"
+
+namespace korvane {
+
+// Stored form of a mode: "LSB", "USB", "AM", "CW", "FM".
+std::string_view mode_to_text(OperatingMode mode);
+// Whole-text, case-sensitive match; any other text reads as AM.
+OperatingMode mode_from_text(std::string_view text);
+
+} // namespace korvane

@@ -1,0 +1,230 @@
+#include "gui/shell/window_shell.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include "app_state.hpp"
+#include "gui/view/fonts.hpp"
+#include "gui/view/frame_cycle.hpp"
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+#include "settings_catalogue.hpp"
+
+namespace korvane {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::mutex glfw_error_mutex;
+std::string glfw_last_error;
+
+void on_glfw_error(int, const char *description) {
+    std::lock_guard lock(glfw_error_mutex);
+    glfw_last_error = description != nullptr ? description : "erreur inconnue";
+}
+
+std::string last_glfw_error() {
+    std::lock_guard lock(glfw_error_mutex);
+    return glfw_last_error.empty() ? std::string("erreur inconnue") : glfw_last_error;
+}
+
+// Wakes the event wait from any thread. A delayed request keeps the earliest deadline.
+class ShellRedraw final : public Redraw {
+  public:
+    void request() override {
+        pending_.store(true);
+        glfwPostEmptyEvent();
+    }
+    void request_after(std::chrono::milliseconds delay) override {
+        const auto when = (SteadyClock::now() + delay).time_since_epoch().count();
+        auto current = deadline_.load();
+        while ((current == 0 || when < current) && !deadline_.compare_exchange_weak(current, when)) {
+        }
+        glfwPostEmptyEvent();
+    }
+    // Seconds until the earliest delayed request, or a negative value when there is none.
+    double seconds_to_deadline() const {
+        const auto d = deadline_.load();
+        if (d == 0) return -1.0;
+        const auto left = SteadyClock::time_point(SteadyClock::duration(d)) - SteadyClock::now();
+        return std::max(0.0, std::chrono::duration<double>(left).count());
+    }
+    // Clears a deadline that has passed; true when one did.
+    bool take_due() {
+        auto d = deadline_.load();
+        if (d == 0 || SteadyClock::now().time_since_epoch().count() < d) return false;
+        return deadline_.compare_exchange_strong(d, 0);
+    }
+    bool take_pending() { return pending_.exchange(false); }
+
+  private:
+    std::atomic<bool> pending_{false};
+    std::atomic<SteadyClock::rep> deadline_{0};
+};
+
+} // namespace
+
+struct WindowShell::Impl {
+    GLFWwindow *window = nullptr;
+    std::shared_ptr<ShellRedraw> redraw = std::make_shared<ShellRedraw>();
+    std::atomic<bool> close_requested{false};
+    bool imgui_ready = false;
+};
+
+WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const ShellOptions &options) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (glfwInit() == GLFW_FALSE) return tl::unexpected(last_glfw_error());
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    auto impl = std::make_unique<Impl>();
+    impl->window = glfwCreateWindow(options.width, options.height, std::string(window_title).c_str(), nullptr, nullptr);
+    if (impl->window == nullptr) {
+        auto error = last_glfw_error();
+        glfwTerminate();
+        return tl::unexpected(error);
+    }
+    glfwSetWindowSizeLimits(impl->window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(impl->window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr; // nothing of the window is kept between runs
+    load_fonts(io);
+    ImGui_ImplGlfw_InitForOpenGL(impl->window, true);
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        glfwDestroyWindow(impl->window);
+        glfwTerminate();
+        return tl::unexpected(std::string("contexte OpenGL 3 indisponible"));
+    }
+    impl->imgui_ready = true;
+    return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
+}
+
+WindowShell::~WindowShell() {
+    if (impl_->imgui_ready) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+    if (impl_->window != nullptr) glfwDestroyWindow(impl_->window);
+    glfwTerminate();
+}
+
+std::shared_ptr<Redraw> WindowShell::redraw_handle() const { return impl_->redraw; }
+
+void WindowShell::request_close() {
+    impl_->close_requested.store(true);
+    glfwPostEmptyEvent();
+}
+
+void WindowShell::draw_frame(AppState &state, bool present) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    run_frame(state);
+    ImGui::Render();
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(impl_->window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (present) glfwSwapBuffers(impl_->window);
+}
+
+std::vector<std::uint8_t> WindowShell::read_pixels(int &width, int &height) const {
+    glfwGetFramebufferSize(impl_->window, &width, &height);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // OpenGL reads bottom-up.
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y + 1)),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)));
+    return pixels;
+}
+
+namespace {
+
+// SIGINT and SIGTERM close the panel the way the window's close button does: a thread waits for them
+// (blocked everywhere else) and asks the event loop to end, so the exit path runs on the UI thread.
+std::atomic<bool> termination_requested{false};
+
+void watch_termination_signals(sigset_t signals) {
+    std::thread([signals] {
+        int received = 0;
+        if (sigwait(&signals, &received) == 0) {
+            termination_requested.store(true);
+            glfwPostEmptyEvent();
+        }
+    }).detach();
+}
+
+} // namespace
+
+void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
+    ShellRedraw &redraw = *impl_->redraw;
+    // Input needs a second frame to settle (a window that appears sizes itself on its first frame).
+    constexpr int kFramesPerWake = 2;
+    int frames_left = kFramesPerWake;
+    while (!glfwWindowShouldClose(impl_->window) && !impl_->close_requested.load() && !termination_requested.load()) {
+        if (frames_left == 0) {
+            double timeout = redraw.seconds_to_deadline();
+            // A focused text field blinks its cursor.
+            if (ImGui::GetIO().WantTextInput && (timeout < 0 || timeout > 0.5)) timeout = 0.5;
+            if (timeout < 0) glfwWaitEvents();
+            else glfwWaitEventsTimeout(timeout);
+            frames_left = kFramesPerWake;
+        } else {
+            glfwPollEvents();
+        }
+        redraw.take_due();
+        if (redraw.take_pending()) frames_left = std::max(frames_left, 1);
+        draw_frame(state);
+        --frames_left;
+    }
+    if (on_close != nullptr) on_close(state);
+}
+
+int run_panel() {
+    // Block the signals before any thread starts so they all inherit the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto shell = WindowShell::open(ShellOptions{});
+    if (!shell) {
+        std::fprintf(stderr, "korvane: impossible d'ouvrir la fenêtre : %s\n", shell.error().c_str());
+        return 1;
+    }
+    watch_termination_signals(signals);
+    auto state = build_app_state((*shell)->redraw_handle());
+    (*shell)->run(*state, save_all_settings);
+    return 0;
+}
+
+} // namespace korvane

@@ -1,0 +1,75 @@
+#include <algorithm>
+#include <array>
+
+#include "app_state.hpp"
+#include "gui/view/look.hpp"
+#include "gui/view/panels.hpp"
+#include "imgui.h"
+
+namespace korvane {
+
+namespace {
+constexpr float kCardGap = 10.0f;
+constexpr float kSeparatorSpacing = 6.0f;
+constexpr float kColumnGap = 10.0f; // either side of a separator: 2 x (10 + 6 + 10) = 52 = 48 + 4
+
+// Cards of a column stand exactly kCardGap apart, whatever the item spacing inside them.
+void next_card() { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + kCardGap); }
+
+void card(float width, void (*contents)(AppState &), AppState &state) {
+    begin_card(width);
+    if (contents != nullptr) contents(state);
+    end_card();
+}
+
+void left_column(AppState &state, float width) {
+    card(width, nullptr, state); // the VFO column
+    next_card();
+    // The transmit block sits here, outside any card.
+}
+
+void middle_column(AppState &state, float width) {
+    card(width, nullptr, state); // "FILTRES & RÉCEPTION"
+    next_card();
+    card(width, nullptr, state); // meters
+    next_card();
+    card(width, draw_levels_button, state);
+}
+
+void right_column(AppState &state, float width) {
+    card(width, nullptr, state); // side panel: bands, memories, schedule
+    next_card();
+    card(width, nullptr, state); // probable stations
+}
+} // namespace
+
+// Column width for the width available inside the central frame.
+float central_column_width(float available) { return std::max(0.0f, (available - 48.0f - 4.0f) / 3.0f); }
+
+void draw_central_area(AppState &state) {
+    const float w = central_column_width(ImGui::GetContentRegionAvail().x);
+    void (*const columns[])(AppState &, float) = {left_column, middle_column, right_column};
+    std::array<float, 2> separator_x{};
+    const float top = ImGui::GetCursorScreenPos().y;
+    float bottom = top;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (i > 0) {
+            ImGui::SameLine(0, kColumnGap);
+            separator_x[i - 1] = ImGui::GetCursorScreenPos().x + kSeparatorSpacing / 2.0f;
+            ImGui::Dummy(ImVec2(kSeparatorSpacing, 1));
+            ImGui::SameLine(0, kColumnGap);
+        }
+        ImGui::BeginGroup();
+        push_content_right(ImGui::GetCursorScreenPos().x + w);
+        columns[i](state, w);
+        pop_content_right();
+        ImGui::EndGroup();
+        bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+    }
+    // The separators run the height of the tallest column, known only now.
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    for (const float x : separator_x)
+        draw->AddLine(ImVec2(x, top), ImVec2(x, bottom), ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+} // namespace korvane

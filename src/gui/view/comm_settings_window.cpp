@@ -1,0 +1,70 @@
+#include <array>
+#include <string>
+
+#include "app_state.hpp"
+#include "connection.hpp"
+#include "gui/view/look.hpp"
+#include "gui/view/panels.hpp"
+#include "imgui.h"
+#include "imgui_stdlib.h"
+
+namespace korvane {
+
+namespace {
+constexpr std::array<std::uint32_t, 6> kBaudRates{4800, 9600, 19200, 38400, 57600, 115200};
+}
+
+// One selectable entry per port found; choosing one sets the port the next connect opens.
+void draw_port_list_entries(AppState &state) {
+    if (state.port_list.empty()) {
+        ImGui::TextUnformatted("Aucun port détecté.");
+        return;
+    }
+    for (const std::string &name : state.port_list) {
+        if (ImGui::Selectable(name.c_str(), name == state.port_name)) state.port_name = name;
+    }
+}
+
+void draw_comm_settings_contents(AppState &state) {
+    // While the link is up the rows are shown greyed and refuse input.
+    ImGui::BeginDisabled(state.connected);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port Série :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150.0f);
+    if (ImGui::BeginCombo("##port_cb", state.port_name.c_str())) {
+        draw_port_list_entries(state);
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Rafraîchir")) refresh_ports(state);
+
+    ImGui::Dummy(ImVec2(0, 5));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port Manuel :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150.0f);
+    ImGui::InputText("##port_manual", &state.port_name);
+
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Baud Rate :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150.0f);
+    const std::string shown = std::to_string(state.baud_rate);
+    if (ImGui::BeginCombo("##baud_cb", shown.c_str())) {
+        for (const std::uint32_t rate : kBaudRates) {
+            const std::string label = std::to_string(rate);
+            if (ImGui::Selectable(label.c_str(), rate == state.baud_rate)) state.baud_rate = rate;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+
+    if (state.connected) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::TextColored(rgb_vec(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,110 @@
+#include "gui/view/frame_cycle.hpp"
+
+#include <string>
+
+#include "app_state.hpp"
+#include "gui/view/look.hpp"
+#include "gui/view/panels.hpp"
+#include "imgui.h"
+#include "reports.hpp"
+
+namespace korvane {
+
+namespace {
+
+constexpr float kStatusLineHeight = 24.0f;
+
+// At most one waiting status text of the schedule download per frame.
+void take_schedule_status(AppState &state) {
+    if (!state.schedule_status_receiver) return;
+    if (auto text = state.schedule_status_receiver->try_receive()) state.status_message = std::move(*text);
+}
+
+struct FloatingWindow {
+    const char *title;
+    bool AppState::*flag;
+    ImVec2 size; // zero: fitted to the content
+    ImGuiWindowFlags flags;
+};
+
+void draw_floating_windows(AppState &state) {
+    static const std::string wiki_title = "Mini-Wiki - Guide d'Utilisation v" + std::string(app_version);
+    constexpr ImGuiWindowFlags fixed = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+    const FloatingWindow windows[] = {
+        {wiki_title.c_str(), &AppState::show_wiki, ImVec2(540, 420), ImGuiWindowFlags_None},
+        {"Paramètres de Communication", &AppState::show_comm_settings, ImVec2(0, 0),
+         fixed | ImGuiWindowFlags_AlwaysAutoResize},
+        {"Gestionnaire des Mémoires SQL", &AppState::show_memory_manager, ImVec2(650, 500),
+         ImGuiWindowFlags_NoCollapse},
+        {"Importateur / Exportateur CSV", &AppState::show_csv_manager, ImVec2(420, 360), fixed},
+        {"Réglages Gains & Niveaux", &AppState::show_levels, ImVec2(320, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
+    };
+    float cascade = 0.0f;
+    for (const FloatingWindow &w : windows) {
+        bool &open = state.*w.flag;
+        cascade += 40.0f; // windows open in a cascade rather than on top of each other
+        if (!open) continue;
+        ImGui::SetNextWindowPos(ImVec2(40.0f + cascade, 40.0f + cascade), ImGuiCond_FirstUseEver);
+        if (w.size.x > 0 && w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
+        if (w.flag == &AppState::show_levels) ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(320, FLT_MAX));
+        bool close_request = false;
+        if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoSavedSettings)) {
+            if (w.flag == &AppState::show_wiki) draw_wiki_window_contents(state);
+            else if (w.flag == &AppState::show_comm_settings) draw_comm_settings_contents(state);
+            else if (w.flag == &AppState::show_memory_manager) draw_memory_manager_contents(state);
+            else if (w.flag == &AppState::show_csv_manager) draw_csv_manager_contents(state);
+            else close_request = draw_levels_window_contents(state);
+        }
+        ImGui::End();
+        if (close_request) open = false;
+    }
+}
+
+void begin_main_window() {
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("##main_window", nullptr, flags);
+    ImGui::PopStyleVar(4);
+}
+
+} // namespace
+
+void run_frame(AppState &state) { run_frame(state, utc_now()); }
+
+void run_frame(AppState &state, UtcTime now) {
+    // 1-3: clock, background messages, radio reports.
+    (void)now; // handed to the probable-stations panel once it is drawn
+    take_schedule_status(state);
+    if (state.report_receiver) apply_reports(state);
+    // 4: look.
+    apply_look(ImGui::GetStyle());
+
+    // 5: top bar, 6: floating windows, 7: central area with the status line along the bottom. The main
+    // window is begun twice so the floating windows are drawn between its two halves, in that order.
+    begin_main_window();
+    draw_top_bar(state);
+    ImGui::End();
+    draw_floating_windows(state);
+    begin_main_window();
+    const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(15, 15, 20));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    ImGui::BeginChild("##central_area", ImVec2(0, central_height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    draw_central_area(state);
+    ImGui::EndChild();
+    draw_status_line(state);
+    ImGui::End();
+    // 8 and 9, the keyboard push-to-talk and the VFO column's wheel and arrow keys, come with those panels.
+}
+
+} // namespace korvane

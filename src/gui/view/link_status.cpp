@@ -1,0 +1,53 @@
+#include <algorithm>
+#include <string>
+
+#include "app_state.hpp"
+#include "connection.hpp"
+#include "gui/view/fonts.hpp"
+#include "gui/view/look.hpp"
+#include "gui/view/panels.hpp"
+#include "imgui.h"
+
+namespace korvane {
+
+namespace {
+constexpr ImU32 kTopBarFill = rgb(20, 20, 25);
+
+void draw_lamp(bool connected) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float row = ImGui::GetFrameHeight();
+    ImGui::Dummy(ImVec2(14, row));
+    const ImVec2 centre(origin.x + 7.0f, origin.y + row / 2.0f);
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    // Halos are given premultiplied at alpha 40; the lamp always sits on the top bar's fill.
+    const ImU32 halo = connected ? over_background(0, 99, 47, 40, kTopBarFill) : over_background(98, 19, 17, 40, kTopBarFill);
+    const ImU32 dot = connected ? rgb(0, 230, 118) : rgb(229, 57, 53);
+    draw->AddCircleFilled(centre, 6.5f, halo, 24);
+    draw->AddCircleFilled(centre, 4.0f, dot, 16);
+    draw->AddCircle(centre, 4.0f, rgb(30, 30, 35), 16, 1.0f);
+}
+} // namespace
+
+void draw_link_status(AppState &state) {
+    draw_lamp(state.connected);
+    ImGui::SameLine(0, 2);
+    const std::string text = state.connected ? "ONLINE (" + state.port_name + " @ " + std::to_string(state.baud_rate) + " bauds)"
+                                             : "OFFLINE (Prêt sur " + state.port_name + ")";
+    ScopedFont bold(FontFace::Bold, kDefaultFontSize);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(state.connected ? rgb_vec(0, 255, 0) : rgb_vec(220, 220, 220), "%s", text.c_str());
+}
+
+// At the right end of the bar.
+void draw_connect_button(AppState &state) {
+    const char *label = state.connected ? " Déconnecter " : " Connecter le Transceiver ";
+    const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - width));
+    if (ImGui::Button(label)) {
+        if (state.connected) disconnect_radio(state);
+        else connect_radio(state);
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "imgui.h"
+
+namespace korvane {
+
+// The panel's push/toggle button: shadow, face, bevel, outline, hover fill and a centred label that
+// may hold line breaks. Returns true when it was clicked in this frame.
+bool panel_button(const char *label, bool active, ImU32 active_colour, float width, float height);
+
+} // namespace korvane

@@ -1,0 +1,22 @@
+#pragma once
+// Drawing entry points of the panels and windows, called by the frame cycle.
+
+namespace korvane {
+struct AppState;
+
+void draw_top_bar(AppState &state);
+void draw_link_status(AppState &state);
+void draw_connect_button(AppState &state);
+void draw_central_area(AppState &state);
+void draw_status_line(const AppState &state);
+
+void draw_wiki_window_contents(AppState &state);
+void draw_comm_settings_contents(AppState &state);
+void draw_port_list_entries(AppState &state);
+void draw_memory_manager_contents(AppState &state);
+void draw_csv_manager_contents(AppState &state);
+// Returns true when the content asks for the window to close.
+bool draw_levels_window_contents(AppState &state);
+void draw_levels_button(AppState &state);
+
+} // namespace korvane

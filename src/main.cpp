@@ -1,0 +1,3 @@
+#include "gui/shell/window_shell.hpp"
+
+int main() { return korvane::run_panel(); }

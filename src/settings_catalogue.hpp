@@ -1,0 +1,40 @@
+#pragma once
+// The 35 persisted settings: their keys, text forms, read rules and fallbacks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "comm/civ_codec.hpp"
+
+namespace korvane {
+struct AppState;
+
+using SettingsMap = std::unordered_map<std::string, std::string>;
+using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::size_t settings_key_count = 35;
+
+// Read rules. Integers: one or more decimal digits, optionally after a single "+", within max.
+std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::uint64_t max);
+// A switch is on only for exactly "1".
+bool read_switch_setting(std::string_view text);
+// Exact upper-case names; anything else reads as USB.
+OperatingMode read_mode_setting(std::string_view text);
+
+// The 35 (key, text) pairs of the running panel, in catalogue order.
+SettingsPairs settings_pairs(const AppState &state);
+
+// Applies the stored texts to the record: each present and accepted key replaces its field; the
+// per-VFO keys fall back to the values just read for the general ones.
+void apply_settings(AppState &state, const SettingsMap &settings);
+
+// The exit hook: ends the link (releasing a keyed transmitter) and writes all 35 settings in one
+// transaction. A failed save leaves the table as it was.
+void save_all_settings(AppState &state);
+
+} // namespace korvane

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace korvane {
+struct AppState;
+
+// Fills the record from the machine and the working directory, once, before the first frame.
+void run_startup_loading(AppState &state);
+} // namespace korvane

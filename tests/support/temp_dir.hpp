@@ -1,0 +1,23 @@
+#pragma once
+// A fresh temporary directory that becomes the working directory for the test's life, so the
+// program's relative files (memories.db, info.txt) land in it.
+
+#include <filesystem>
+
+namespace korvane::testing {
+
+class TempWorkDir {
+  public:
+    TempWorkDir();
+    ~TempWorkDir();
+    TempWorkDir(const TempWorkDir &) = delete;
+    TempWorkDir &operator=(const TempWorkDir &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+} // namespace korvane::testing

@@ -1,0 +1,82 @@
+// Draws the panel for a named state in a hidden window (run it under Xvfb) and writes a PNG.
+//   korvane_snapshot <scenario> <out.png> [work-directory]
+// The panel starts as a user meets it: build_app_state runs in the work directory (a fresh one by
+// default), then the scenario changes what it shows.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <stb/stb_image_write.h>
+
+#include "app_state.hpp"
+#include "gui/shell/window_shell.hpp"
+
+namespace {
+
+using korvane::AppState;
+
+const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
+    static const std::map<std::string, std::function<void(AppState &)>> all{
+        {"fresh", [](AppState &) {}},
+        {"comm", [](AppState &s) { s.show_comm_settings = true; }},
+        {"comm-connected",
+         [](AppState &s) {
+             s.show_comm_settings = true;
+             s.connected = true; // drawn as connected; no link behind it
+         }},
+        {"wiki", [](AppState &s) { s.show_wiki = true; }},
+        {"windows",
+         [](AppState &s) {
+             s.show_wiki = s.show_comm_settings = s.show_levels = true;
+         }},
+        {"status",
+         [](AppState &s) {
+             s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
+         }},
+    };
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3 || scenarios().count(argv[1]) == 0) {
+        std::fprintf(stderr, "usage: korvane_snapshot <scenario> <out.png> [work-directory]\nscenarios:");
+        for (const auto &[name, _] : scenarios()) std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const std::filesystem::path out = std::filesystem::absolute(argv[2]);
+    std::filesystem::path work = argc > 3 ? std::filesystem::path(argv[3])
+                                          : std::filesystem::temp_directory_path() / ("korvane-snapshot-" + std::string(argv[1]));
+    if (argc <= 3) std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+
+    korvane::ShellOptions options;
+    options.visible = false;
+    auto shell = korvane::WindowShell::open(options);
+    if (!shell) {
+        std::fprintf(stderr, "korvane_snapshot: %s\n", shell.error().c_str());
+        return 1;
+    }
+    auto state = korvane::build_app_state((*shell)->redraw_handle());
+    scenarios().at(argv[1])(*state);
+    // Windows size themselves on their first frames.
+    for (int i = 0; i < 4; ++i) (*shell)->draw_frame(*state);
+    (*shell)->draw_frame(*state, false);
+    int width = 0;
+    int height = 0;
+    const auto pixels = (*shell)->read_pixels(width, height);
+    if (std::filesystem::path parent = out.parent_path(); !parent.empty()) std::filesystem::create_directories(parent);
+    if (stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4) == 0) {
+        std::fprintf(stderr, "korvane_snapshot: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s (%dx%d)\n", out.c_str(), width, height);
+    return 0;
+}
