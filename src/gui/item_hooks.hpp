@@ -25,3 +25,14 @@ void clear();
 std::vector<Item> &storage();
 
 } // namespace korvane::ui_items
+
+namespace korvane {
+// BeginCombo records no label for its item; this does, so tests can find a drop-down by identifier.
+inline bool begin_labelled_combo(const char *label, const char *preview) {
+    ImGuiContext &g = *GImGui;
+    const ImGuiID id = ImGui::GetID(label);
+    const bool open = ImGui::BeginCombo(label, preview);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, 0);
+    return open;
+}
+} // namespace korvane

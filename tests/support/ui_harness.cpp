@@ -16,8 +16,24 @@ std::string shown_label(const std::string &label) {
 }
 } // namespace
 
+namespace {
+// Building the atlas takes most of a context's set-up; every harness shares one.
+ImFontAtlas &shared_atlas() {
+    static ImFontAtlas *atlas = [] {
+        auto *built = new ImFontAtlas();
+        load_fonts(*built);
+        unsigned char *pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        built->GetTexDataAsAlpha8(&pixels, &width, &height);
+        return built;
+    }();
+    return *atlas;
+}
+} // namespace
+
 UiHarness::UiHarness(ImVec2 display_size) {
-    context_ = ImGui::CreateContext();
+    context_ = ImGui::CreateContext(&shared_atlas());
     ImGui::SetCurrentContext(context_);
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -25,11 +41,7 @@ UiHarness::UiHarness(ImVec2 display_size) {
     io.DeltaTime = 1.0f / 60.0f;
     // Keys are addressed by their ImGuiKey_ value.
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-    load_fonts(io);
-    unsigned char *pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    io.FontDefault = font(FontFace::Regular, kDefaultFontSize);
     context_->TestEngineHookItems = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app_state.hpp"
 #include "connection.hpp"
+#include "gui/item_hooks.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
@@ -32,7 +33,7 @@ void draw_comm_settings_contents(AppState &state) {
     ImGui::TextUnformatted("Port Série :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150.0f);
-    if (ImGui::BeginCombo("##port_cb", state.port_name.c_str())) {
+    if (begin_labelled_combo("##port_cb", state.port_name.c_str())) {
         draw_port_list_entries(state);
         ImGui::EndCombo();
     }
@@ -52,7 +53,7 @@ void draw_comm_settings_contents(AppState &state) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150.0f);
     const std::string shown = std::to_string(state.baud_rate);
-    if (ImGui::BeginCombo("##baud_cb", shown.c_str())) {
+    if (begin_labelled_combo("##baud_cb", shown.c_str())) {
         for (const std::uint32_t rate : kBaudRates) {
             const std::string label = std::to_string(rate);
             if (ImGui::Selectable(label.c_str(), rate == state.baud_rate)) state.baud_rate = rate;

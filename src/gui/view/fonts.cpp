@@ -48,7 +48,13 @@ const char *face_file(FontFace face) {
 } // namespace
 
 void load_fonts(ImGuiIO &io) {
-    io.Fonts->Clear();
+    load_fonts(*io.Fonts);
+    io.FontDefault = font(FontFace::Regular, kDefaultFontSize);
+}
+
+void load_fonts(ImFontAtlas &atlas) {
+    ImFontAtlas *fonts = &atlas;
+    fonts->Clear();
     const auto symbola = find_font("Symbola_hint.ttf");
     if (!symbola) std::fprintf(stderr, "korvane: police Symbola_hint.ttf introuvable (paquet fonts-symbola), symboles remplacés\n");
     ImFont *fallback = nullptr;
@@ -62,22 +68,21 @@ void load_fonts(ImGuiIO &io) {
             if (path) {
                 ImFontConfig config;
                 config.OversampleH = 1;
-                f = io.Fonts->AddFontFromFileTTF(path->c_str(), kSizes[i], &config, kTextRanges);
+                f = fonts->AddFontFromFileTTF(path->c_str(), kSizes[i], &config, kTextRanges);
                 if (f != nullptr && symbola) {
                     ImFontConfig merge;
                     merge.MergeMode = true;
                     merge.OversampleH = 1;
-                    io.Fonts->AddFontFromFileTTF(symbola->c_str(), kSizes[i], &merge, kSymbolRanges);
+                    fonts->AddFontFromFileTTF(symbola->c_str(), kSizes[i], &merge, kSymbolRanges);
                 }
             }
             if (f == nullptr) {
-                if (fallback == nullptr) fallback = io.Fonts->AddFontDefault();
+                if (fallback == nullptr) fallback = fonts->AddFontDefault();
                 f = fallback;
             }
             loaded[static_cast<std::size_t>(face)][i] = f;
         }
     }
-    io.FontDefault = font(FontFace::Regular, kDefaultFontSize);
 }
 
 ImFont *font(FontFace face, float size) {

@@ -10,9 +10,12 @@ enum class FontFace { Regular, Bold, Mono };
 
 inline constexpr float kDefaultFontSize = 14.0f;
 
-// Builds the font atlas of io; falls back to ImGui's own font (with a message on stderr) for any face
-// whose file is missing. Call once, before the first frame.
+// Adds the panel's fonts to the atlas and makes the regular face at the default size io's default;
+// falls back to ImGui's own font (with a message on stderr) for any face whose file is missing. Call
+// once, before the first frame.
 void load_fonts(ImGuiIO &io);
+// The same for an atlas shared by several contexts (the headless test harness builds it once).
+void load_fonts(ImFontAtlas &atlas);
 
 // The loaded font closest to the size (ImGui's default font before load_fonts ran).
 ImFont *font(FontFace face, float size = kDefaultFontSize);

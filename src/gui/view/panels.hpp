@@ -19,4 +19,7 @@ void draw_csv_manager_contents(AppState &state);
 bool draw_levels_window_contents(AppState &state);
 void draw_levels_button(AppState &state);
 
+// Width of each of the three central columns for the width available inside the central frame.
+float central_column_width(float available);
+
 } // namespace korvane

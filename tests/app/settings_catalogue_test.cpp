@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sqlite3.h>
+
+#include "app_state.hpp"
+#include "database/settings_store.hpp"
+#include "settings_catalogue.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+using testing::TempWorkDir;
+
+// Applies the stored texts to a record with its initial values, as the start-up loading does.
+std::unique_ptr<AppState> read_back(const SettingsMap &settings) {
+    auto state = std::make_unique<AppState>();
+    apply_settings(*state, settings);
+    return state;
+}
+
+TEST(SettingsReadRules, OneTableOfStoredTexts) {
+    struct Case {
+        const char *key;
+        const char *text;
+        std::string expected; // the field read back, as text
+        std::string (*field)(const AppState &);
+    };
+    const auto af = [](const AppState &s) { return std::to_string(s.af_gain); };
+    const auto baud = [](const AppState &s) { return std::to_string(s.baud_rate); };
+    const auto freq = [](const AppState &s) { return std::to_string(s.frequency); };
+    const auto filter = [](const AppState &s) { return std::to_string(s.filter); };
+    const auto mode = [](const AppState &s) { return std::string(mode_name(s.mode)); };
+    const auto data = [](const AppState &s) { return std::string(s.is_data_mode ? "on" : "off"); };
+    const auto tuner = [](const AppState &s) { return std::string(s.tuner ? "on" : "off"); };
+    const auto port = [](const AppState &s) { return s.port_name; };
+    const Case cases[] = {
+        {"af_gain", "+75", "75", af},
+        {"af_gain", "-5", "60", af},
+        {"af_gain", "256", "60", af},
+        {"af_gain", "", "60", af},
+        {"af_gain", "7 5", "60", af},
+        {"af_gain", "+", "60", af},
+        {"af_gain", "++7", "60", af},
+        {"af_gain", "007", "7", af},
+        {"af_gain", "255", "255", af},
+        {"af_gain", "0x10", "60", af},
+        {"baud_rate", "4294967295", "4294967295", baud},
+        {"baud_rate", "4294967296", "115200", baud},
+        {"frequency", "18446744073709551615", "18446744073709551615", freq},
+        {"frequency", "18446744073709551616", "14074000", freq},
+        {"frequency", "99", "99", freq}, // taken unclamped
+        {"filter", "7", "7", filter},     // no range check beyond the type
+        {"mode", "CW", "CW", mode},
+        {"mode", "cw", "USB", mode},
+        {"mode", "FM ", "USB", mode},
+        {"mode", "", "USB", mode},
+        {"is_data_mode", "1", "on", data},
+        {"is_data_mode", "true", "off", data},
+        {"is_data_mode", "1 ", "off", data},
+        {"tuner", "", "off", tuner},
+        {"port_name", "", "", port},
+        {"port_name", " /dev/ttyUSB0 ", " /dev/ttyUSB0 ", port},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=\"" + c.text + "\"");
+        const auto state = read_back({{c.key, c.text}});
+        EXPECT_EQ(c.field(*state), c.expected);
+    }
+}
+
+TEST(SettingsReadRules, PerVfoKeysFallBackToTheValuesJustRead) {
+    {
+        // Missing per-VFO keys take the general ones.
+        const auto s = read_back({{"mode", "CW"}, {"filter", "3"}, {"is_data_mode", "1"}, {"frequency", "7100000"}});
+        EXPECT_EQ(s->mode_a, OperatingMode::Cw);
+        EXPECT_EQ(s->mode_b, OperatingMode::Cw);
+        EXPECT_EQ(s->filter_b, 3);
+        EXPECT_TRUE(s->is_data_mode_b);
+        EXPECT_EQ(s->frequency_a, 7'100'000u);
+        EXPECT_EQ(s->frequency_b, 7'100'000u);
+    }
+    {
+        // Present but unusable: numbers keep the general value, a mode reads USB, a switch reads off.
+        const auto s = read_back({{"mode", "CW"}, {"mode_a", "cw"}, {"filter", "3"}, {"filter_b", "x"},
+                                  {"is_data_mode", "1"}, {"is_data_mode_b", "true"}});
+        EXPECT_EQ(s->mode_a, OperatingMode::Usb);
+        EXPECT_EQ(s->mode_b, OperatingMode::Cw);
+        EXPECT_EQ(s->filter_b, 3);
+        EXPECT_FALSE(s->is_data_mode_b);
+        EXPECT_TRUE(s->is_data_mode_a);
+    }
+}
+
+TEST(SettingsCatalogue, WritesAll35KeysInOrderWithTheirTextForms) {
+    AppState state;
+    state.active_vfo = 2;
+    state.mode_b = OperatingMode::Lsb;
+    state.is_data_mode = true;
+    const auto pairs = settings_pairs(state);
+    ASSERT_EQ(pairs.size(), 35u);
+    EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"port_name", "COM3"}));
+    EXPECT_EQ(pairs[1].second, "115200");
+    EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"mode", "USB"}));
+    EXPECT_EQ(pairs[5].second, "1");
+    EXPECT_EQ(pairs[25], (std::pair<std::string, std::string>{"active_vfo", "2"}));
+    EXPECT_EQ(pairs[30], (std::pair<std::string, std::string>{"mode_b", "LSB"}));
+    EXPECT_EQ(pairs.back().first, "is_data_mode_b");
+}
+
+TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
+    TempWorkDir dir;
+    auto first = build_app_state();
+    AppState &s = *first;
+    s.port_name = "/dev/ttyUSB3";
+    s.baud_rate = 9600;
+    s.vfo_step = 1000;
+    s.af_gain = 75;
+    s.rf_gain = 1;
+    s.squelch = 2;
+    s.mic_gain = 3;
+    s.rf_power = 4;
+    s.comp_level = 5;
+    s.monitor_level = 6;
+    s.preamp = 2;
+    s.attenuator = true;
+    s.agc = 3;
+    s.tuner = true;
+    s.noise_blanker = true;
+    s.noise_reduction = true;
+    s.noise_blanker_level = 7;
+    s.noise_reduction_level = 8;
+    s.tx_lock = true;
+    s.usb_rx_level = 9;
+    s.usb_tx_level = 10;
+    s.split_active = true;
+    s.active_vfo = 1;
+    s.frequency_a = 7'100'000;
+    s.frequency_b = 14'200'000;
+    s.frequency = 14'200'000;
+    s.mode_a = OperatingMode::Lsb;
+    s.mode_b = OperatingMode::Cw;
+    s.mode = OperatingMode::Cw;
+    s.filter_a = 2;
+    s.filter_b = 3;
+    s.filter = 3;
+    s.is_data_mode_a = true;
+    const auto saved = settings_pairs(s);
+    save_all_settings(s);
+
+    auto second = build_app_state();
+    EXPECT_EQ(settings_pairs(*second), saved);
+    EXPECT_EQ(second->frequency, 14'200'000u);
+    EXPECT_EQ(second->mode, OperatingMode::Cw);
+    EXPECT_EQ(load_settings().at("mode_b"), "CW");
+}
+
+TEST(SettingsCatalogue, FailedSaveLeavesTheTableAsItWas) {
+    TempWorkDir dir;
+    auto state = build_app_state();
+    ASSERT_TRUE(save_settings({{"af_gain", "11"}}).has_value());
+    // Another program holds the write lock past the busy time-out.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open("memories.db", &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO settings VALUES ('x', 'y');", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    state->af_gain = 99;
+    save_all_settings(*state);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const auto settings = load_settings();
+    EXPECT_EQ(settings.at("af_gain"), "11");
+    EXPECT_EQ(settings.size(), 1u);
+}
+
+} // namespace
+} // namespace korvane

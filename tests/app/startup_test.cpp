@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app_state.hpp"
+#include "database/settings_store.hpp"
+#include "support/temp_dir.hpp"
+#include "wiki_text.hpp"
+
+namespace korvane {
+namespace {
+
+using testing::TempWorkDir;
+
+std::string file_bytes(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Startup, FirstStartInAnEmptyDirectory) {
+    TempWorkDir dir;
+    const auto state = build_app_state();
+    EXPECT_TRUE(std::filesystem::exists("memories.db"));
+    EXPECT_EQ(state->memory_list.size(), 23u);
+    EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
+    EXPECT_EQ(state->wiki_text, default_wiki_text);
+    EXPECT_EQ(state->frequency, 14'074'000u);
+    EXPECT_EQ(state->mode, OperatingMode::Usb);
+    EXPECT_EQ(state->active_vfo, 0);
+    EXPECT_EQ(state->vfo_step, 10u);
+    EXPECT_EQ(state->baud_rate, 115200u);
+    EXPECT_EQ(state->port_name, state->port_list.empty() ? "COM3" : state->port_list.front());
+    EXPECT_EQ(state->status_message, "Prêt (memories.db actif)");
+    EXPECT_FALSE(state->connected);
+}
+
+TEST(Startup, TheActiveVfoBecomesTheCurrentOne) {
+    TempWorkDir dir;
+    build_app_state(); // creates the file
+    ASSERT_TRUE(save_settings({{"active_vfo", "1"}, {"frequency_a", "7100000"}, {"frequency_b", "14200000"},
+                               {"mode_b", "LSB"}, {"filter_b", "2"}, {"port_name", ""}})
+                    .has_value());
+    const auto state = build_app_state();
+    EXPECT_EQ(state->frequency, 14'200'000u);
+    EXPECT_EQ(state->mode, OperatingMode::Lsb);
+    EXPECT_EQ(state->filter, 2);
+    EXPECT_EQ(state->frequency_a, 7'100'000u);
+    // An empty stored port name wins over the first port found.
+    EXPECT_EQ(state->port_name, "");
+}
+
+TEST(Startup, AnExistingInfoFileIsShownAndNeverRewritten) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"valid UTF-8", "Aide perso : émetteur ★ 📻\r\nsans fin de ligne", true},
+        {"empty", "", true},
+        {"Latin-1", "R\xE9" "ception \xE0 14 MHz\n", false},
+        {"truncated sequence", "abc\xE2\x82", false},
+        {"overlong slash", "\xC0\xAF", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        {
+            std::ofstream("info.txt", std::ios::binary) << c.bytes;
+        }
+        const auto state = build_app_state();
+        EXPECT_EQ(file_bytes("info.txt"), c.bytes);
+        if (c.shown) {
+            EXPECT_EQ(state->wiki_text, c.bytes);
+            EXPECT_EQ(state->status_message, "Prêt (memories.db actif)");
+        } else {
+            EXPECT_EQ(state->wiki_text, default_wiki_text);
+            EXPECT_NE(state->status_message.find("info.txt"), std::string::npos);
+        }
+    }
+}
+
+TEST(Startup, Utf8Validation) {
+    EXPECT_TRUE(is_valid_utf8("ASCII"));
+    EXPECT_TRUE(is_valid_utf8("✈️ 🔴 é"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80")); // a surrogate
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xFF"));
+    EXPECT_FALSE(is_valid_utf8("\x80"));
+}
+
+} // namespace
+} // namespace korvane

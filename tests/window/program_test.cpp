@@ -1,0 +1,257 @@
+// Black-box tests of the real program in a real window (under Xvfb): start it in an empty directory,
+// close it as a window manager does, and look at what it left on disk.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app_state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempWorkDir;
+
+class Display {
+  public:
+    Display() : display_(XOpenDisplay(nullptr)) {}
+    ~Display() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ::Display *get() const { return display_; }
+
+    // The top-level window with the title, searched through the whole tree.
+    std::optional<Window> find(const std::string &title) const { return find_in(DefaultRootWindow(display_), title); }
+
+    struct Size {
+        int width;
+        int height;
+    };
+    Size size(Window window) const {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return {attributes.width, attributes.height};
+    }
+    XSizeHints size_hints(Window window) const {
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(display_, window, &hints, &supplied);
+        return hints;
+    }
+
+    // What a window manager sends when the user clicks the close box.
+    void close(Window window) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+  private:
+    std::optional<Window> find_in(Window window, const std::string &title) const {
+        char *name = nullptr;
+        if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
+            const bool match = title == name;
+            XFree(name);
+            if (match) return window;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned i = 0; i < count && !found; ++i) found = find_in(children[i], title);
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    ::Display *display_;
+};
+
+class Program {
+  public:
+    Program() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(KORVANE_PROGRAM, KORVANE_PROGRAM, nullptr);
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The exit status, waiting at most the limit.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status_;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::optional<Window> wait_for_window(const Display &display, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto window = display.find(std::string(window_title))) return window;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+std::string file_bytes(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every row of a query, as text, in order.
+std::vector<std::string> rows(const char *sql) {
+    sqlite3 *db = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2("memories.db", &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto *text = sqlite3_column_text(stmt, c);
+                row += (c > 0 ? "|" : "") + std::string(text != nullptr ? reinterpret_cast<const char *>(text) : "NULL");
+            }
+            out.push_back(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || display_.get() == nullptr) GTEST_SKIP() << "no display";
+    }
+    Display display_;
+};
+
+TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing) {
+    TempWorkDir dir;
+    {
+        Program program;
+        const auto window = wait_for_window(display_, 20s);
+        ASSERT_TRUE(window.has_value()) << "the window did not appear";
+        std::this_thread::sleep_for(300ms); // the size limits follow the window's creation
+        const auto size = display_.size(*window);
+        EXPECT_EQ(size.width, 1200);
+        EXPECT_EQ(size.height, 800);
+        const XSizeHints hints = display_.size_hints(*window);
+        EXPECT_EQ(hints.min_width, 950);
+        EXPECT_EQ(hints.min_height, 600);
+        display_.close(*window);
+        EXPECT_EQ(program.wait_exit(10s), 0);
+    }
+    EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
+    const auto schema = rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
+    EXPECT_EQ(schema, (std::vector<std::string>{"table|eibi", "index|idx_eibi_freq", "table|memories", "table|settings"}));
+    EXPECT_EQ(rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    const auto memories = rows("SELECT * FROM memories ORDER BY id");
+    EXPECT_EQ(memories.size(), 23u);
+    const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
+    ASSERT_EQ(settings.size(), 35u);
+    const std::map<std::string, std::string> expected_defaults{
+        {"baud_rate", "115200"}, {"frequency", "14074000"}, {"mode", "USB"},   {"filter", "1"},
+        {"is_data_mode", "0"},   {"vfo_step", "10"},        {"af_gain", "60"}, {"rf_gain", "255"},
+        {"squelch", "0"},        {"agc", "2"},              {"tx_lock", "0"},  {"active_vfo", "0"},
+        {"frequency_b", "14074000"}, {"mode_b", "USB"}};
+    for (const auto &row : settings) {
+        const auto bar = row.find('|');
+        const auto it = expected_defaults.find(row.substr(0, bar));
+        if (it != expected_defaults.end()) {
+            EXPECT_EQ(row.substr(bar + 1), it->second) << row;
+        }
+    }
+
+    // A second run on those files changes nothing.
+    {
+        Program program;
+        const auto window = wait_for_window(display_, 20s);
+        ASSERT_TRUE(window.has_value());
+        std::this_thread::sleep_for(300ms);
+        display_.close(*window);
+        EXPECT_EQ(program.wait_exit(10s), 0);
+    }
+    EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
+    EXPECT_EQ(rows("SELECT * FROM memories ORDER BY id"), memories);
+    EXPECT_EQ(rows("SELECT key, value FROM settings ORDER BY key"), settings);
+}
+
+TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempWorkDir dir;
+        Program program;
+        ASSERT_TRUE(wait_for_window(display_, 20s).has_value());
+        kill(program.pid(), signal);
+        EXPECT_EQ(program.wait_exit(10s), 0);
+        EXPECT_EQ(rows("SELECT key FROM settings").size(), 35u);
+    }
+}
+
+TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
+    TempWorkDir dir;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " KORVANE_PROGRAM " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output.rfind("korvane: impossible d'ouvrir la fenêtre : ", 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
+    // No record is built without a window.
+    EXPECT_FALSE(std::filesystem::exists("memories.db"));
+}
+
+} // namespace
+} // namespace korvane
