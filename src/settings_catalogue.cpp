@@ -25,8 +25,8 @@ std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::u
 bool read_switch_setting(std::string_view text) { return text == "1"; }
 
 OperatingMode read_mode_setting(std::string_view text) {
-    for (const auto mode : {OperatingMode::Lsb, OperatingMode::Usb, OperatingMode::Am, OperatingMode::Cw,
-                            OperatingMode::Fm})
+    for (const auto mode :
+         {OperatingMode::Lsb, OperatingMode::Usb, OperatingMode::Am, OperatingMode::Cw, OperatingMode::Fm})
         if (text == mode_name(mode)) return mode;
     return OperatingMode::Usb;
 }
@@ -106,7 +106,8 @@ struct ReadInto {
 SettingsPairs settings_pairs(const AppState &state) {
     SettingsPairs pairs;
     pairs.reserve(settings_key_count);
-    for (const Setting &s : kCatalogue) pairs.emplace_back(s.key, std::visit(TextOf{state}, s.field));
+    for (const Setting &s : kCatalogue)
+        pairs.emplace_back(s.key, std::visit(TextOf{state}, s.field));
     return pairs;
 }
 

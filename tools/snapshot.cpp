@@ -14,14 +14,38 @@
 
 #include "app_state.hpp"
 #include "gui/shell/window_shell.hpp"
+#include "gui/view/fonts.hpp"
+#include "imgui.h"
 
 namespace {
 
 using korvane::AppState;
 
+// Every accent and symbol the panel's texts use, in each face at each size the panels use.
+constexpr const char *kGlyphLine =
+    "📻 🔴 ⏰ ✈️ 📥 🔍 ➕ ➖ 🗑 ✏ ℹ ★ ● ○ ± ⚙ — éèêàâçîôÉÔ ÀÉÈ";
+
+void glyph_sheet() {
+    ImGui::SetNextWindowPos(ImVec2(20, 200));
+    ImGui::Begin("Glyphes", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    for (const float size : {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 36.0f}) {
+        for (const auto face : {korvane::FontFace::Regular, korvane::FontFace::Bold, korvane::FontFace::Mono}) {
+            if (size > 14.0f && face != korvane::FontFace::Regular) continue;
+            korvane::ScopedFont font(face, size);
+            ImGui::Text("%2.0f %s", static_cast<double>(size), kGlyphLine);
+        }
+    }
+    ImGui::End();
+}
+
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
     static const std::map<std::string, std::function<void(AppState &)>> all{
         {"fresh", [](AppState &) {}},
+        {"glyphs",
+         [](AppState &s) {
+             s.show_comm_settings = true;
+             s.port_name = "📻 RADIODIFFUSION (SWL)";
+         }},
         {"comm", [](AppState &s) { s.show_comm_settings = true; }},
         {"comm-connected",
          [](AppState &s) {
@@ -29,10 +53,7 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.connected = true; // drawn as connected; no link behind it
          }},
         {"wiki", [](AppState &s) { s.show_wiki = true; }},
-        {"windows",
-         [](AppState &s) {
-             s.show_wiki = s.show_comm_settings = s.show_levels = true;
-         }},
+        {"windows", [](AppState &s) { s.show_wiki = s.show_comm_settings = s.show_levels = true; }},
         {"status",
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
@@ -46,13 +67,15 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
 int main(int argc, char **argv) {
     if (argc < 3 || scenarios().count(argv[1]) == 0) {
         std::fprintf(stderr, "usage: korvane_snapshot <scenario> <out.png> [work-directory]\nscenarios:");
-        for (const auto &[name, _] : scenarios()) std::fprintf(stderr, " %s", name.c_str());
+        for (const auto &[name, _] : scenarios())
+            std::fprintf(stderr, " %s", name.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }
     const std::filesystem::path out = std::filesystem::absolute(argv[2]);
-    std::filesystem::path work = argc > 3 ? std::filesystem::path(argv[3])
-                                          : std::filesystem::temp_directory_path() / ("korvane-snapshot-" + std::string(argv[1]));
+    std::filesystem::path work =
+        argc > 3 ? std::filesystem::path(argv[3])
+                 : std::filesystem::temp_directory_path() / ("korvane-snapshot-" + std::string(argv[1]));
     if (argc <= 3) std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);
@@ -67,8 +90,10 @@ int main(int argc, char **argv) {
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
     // Windows size themselves on their first frames.
-    for (int i = 0; i < 4; ++i) (*shell)->draw_frame(*state);
-    (*shell)->draw_frame(*state, false);
+    void (*overlay)() = std::string(argv[1]) == "glyphs" ? glyph_sheet : nullptr;
+    for (int i = 0; i < 4; ++i)
+        (*shell)->draw_frame(*state, true, overlay);
+    (*shell)->draw_frame(*state, false, overlay);
     int width = 0;
     int height = 0;
     const auto pixels = (*shell)->read_pixels(width, height);

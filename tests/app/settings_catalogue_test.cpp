@@ -54,7 +54,7 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
         {"frequency", "18446744073709551615", "18446744073709551615", freq},
         {"frequency", "18446744073709551616", "14074000", freq},
         {"frequency", "99", "99", freq}, // taken unclamped
-        {"filter", "7", "7", filter},     // no range check beyond the type
+        {"filter", "7", "7", filter},    // no range check beyond the type
         {"mode", "CW", "CW", mode},
         {"mode", "cw", "USB", mode},
         {"mode", "FM ", "USB", mode},
@@ -86,8 +86,12 @@ TEST(SettingsReadRules, PerVfoKeysFallBackToTheValuesJustRead) {
     }
     {
         // Present but unusable: numbers keep the general value, a mode reads USB, a switch reads off.
-        const auto s = read_back({{"mode", "CW"}, {"mode_a", "cw"}, {"filter", "3"}, {"filter_b", "x"},
-                                  {"is_data_mode", "1"}, {"is_data_mode_b", "true"}});
+        const auto s = read_back({{"mode", "CW"},
+                                  {"mode_a", "cw"},
+                                  {"filter", "3"},
+                                  {"filter_b", "x"},
+                                  {"is_data_mode", "1"},
+                                  {"is_data_mode_b", "true"}});
         EXPECT_EQ(s->mode_a, OperatingMode::Usb);
         EXPECT_EQ(s->mode_b, OperatingMode::Cw);
         EXPECT_EQ(s->filter_b, 3);
@@ -166,9 +170,9 @@ TEST(SettingsCatalogue, FailedSaveLeavesTheTableAsItWas) {
     // Another program holds the write lock past the busy time-out.
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open("memories.db", &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO settings VALUES ('x', 'y');", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO settings VALUES ('x', 'y');", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     state->af_gain = 99;
     save_all_settings(*state);
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);

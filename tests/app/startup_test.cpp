@@ -39,8 +39,12 @@ TEST(Startup, FirstStartInAnEmptyDirectory) {
 TEST(Startup, TheActiveVfoBecomesTheCurrentOne) {
     TempWorkDir dir;
     build_app_state(); // creates the file
-    ASSERT_TRUE(save_settings({{"active_vfo", "1"}, {"frequency_a", "7100000"}, {"frequency_b", "14200000"},
-                               {"mode_b", "LSB"}, {"filter_b", "2"}, {"port_name", ""}})
+    ASSERT_TRUE(save_settings({{"active_vfo", "1"},
+                               {"frequency_a", "7100000"},
+                               {"frequency_b", "14200000"},
+                               {"mode_b", "LSB"},
+                               {"filter_b", "2"},
+                               {"port_name", ""}})
                     .has_value());
     const auto state = build_app_state();
     EXPECT_EQ(state->frequency, 14'200'000u);
@@ -60,16 +64,17 @@ TEST(Startup, AnExistingInfoFileIsShownAndNeverRewritten) {
     const Case cases[] = {
         {"valid UTF-8", "Aide perso : émetteur ★ 📻\r\nsans fin de ligne", true},
         {"empty", "", true},
-        {"Latin-1", "R\xE9" "ception \xE0 14 MHz\n", false},
+        {"Latin-1",
+         "R\xE9"
+         "ception \xE0 14 MHz\n",
+         false},
         {"truncated sequence", "abc\xE2\x82", false},
         {"overlong slash", "\xC0\xAF", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempWorkDir dir;
-        {
-            std::ofstream("info.txt", std::ios::binary) << c.bytes;
-        }
+        { std::ofstream("info.txt", std::ios::binary) << c.bytes; }
         const auto state = build_app_state();
         EXPECT_EQ(file_bytes("info.txt"), c.bytes);
         if (c.shown) {
@@ -85,7 +90,7 @@ TEST(Startup, AnExistingInfoFileIsShownAndNeverRewritten) {
 TEST(Startup, Utf8Validation) {
     EXPECT_TRUE(is_valid_utf8("ASCII"));
     EXPECT_TRUE(is_valid_utf8("✈️ 🔴 é"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80")); // a surrogate
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));     // a surrogate
     EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80")); // past U+10FFFF
     EXPECT_FALSE(is_valid_utf8("\xFF"));
     EXPECT_FALSE(is_valid_utf8("\x80"));

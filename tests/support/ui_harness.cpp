@@ -40,7 +40,8 @@ UiHarness::UiHarness(ImVec2 display_size) {
     io.DisplaySize = display_size;
     io.DeltaTime = 1.0f / 60.0f;
     // Keys are addressed by their ImGuiKey_ value.
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k)
+        io.KeyMap[k] = k;
     io.FontDefault = font(FontFace::Regular, kDefaultFontSize);
     context_->TestEngineHookItems = true;
 }
@@ -61,7 +62,8 @@ void UiHarness::frame(AppState &state) {
 }
 
 void UiHarness::frames(AppState &state, int n) {
-    for (int i = 0; i < n; ++i) frame(state);
+    for (int i = 0; i < n; ++i)
+        frame(state);
 }
 
 std::vector<ui_items::Item> UiHarness::find_all(const std::string &label, const std::string &window) const {

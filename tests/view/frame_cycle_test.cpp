@@ -40,10 +40,10 @@ TEST(FrameCycle, UtcTimeFromTheClock) {
     const Case cases[] = {
         {7 * 3600 + 5 * 60 + 59, {7, 5}},
         {0, {0, 0}},
-        {-1, {0, 0}},               // a clock before 1970
+        {-1, {0, 0}}, // a clock before 1970
         {-86'400 * 365, {0, 0}},
-        {1'797'465'599, {23, 59}},  // 2026-12-16 23:59:59
-        {1'797'379'200, {0, 0}},    // 2026-12-16 00:00:00
+        {1'797'465'599, {23, 59}}, // 2026-12-16 23:59:59
+        {1'797'379'200, {0, 0}},   // 2026-12-16 00:00:00
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -132,25 +132,34 @@ TEST(FrameCycle, DrawsEveryWindowInManyStates) {
     };
     const Case cases[] = {
         {"fresh", [](AppState &) {}, ImVec2(1200, 800)},
-        {"all windows", [](AppState &s) {
+        {"all windows",
+         [](AppState &s) {
              s.show_wiki = s.show_comm_settings = s.show_memory_manager = s.show_csv_manager = s.show_levels = true;
-         }, ImVec2(1200, 800)},
-        {"connected", [](AppState &s) {
+         },
+         ImVec2(1200, 800)},
+        {"connected",
+         [](AppState &s) {
              s.connected = true;
              s.show_comm_settings = true;
-         }, ImVec2(950, 600)},
-        {"many ports, long texts", [](AppState &s) {
-             for (int i = 0; i < 1000; ++i) s.port_list.push_back("/dev/ttyUSB" + std::to_string(i));
+         },
+         ImVec2(950, 600)},
+        {"many ports, long texts",
+         [](AppState &s) {
+             for (int i = 0; i < 1000; ++i)
+                 s.port_list.push_back("/dev/ttyUSB" + std::to_string(i));
              s.status_message = std::string(2000, 'x');
              s.wiki_text = std::string(20000, 'w');
              s.show_wiki = s.show_comm_settings = true;
-         }, ImVec2(950, 600)},
-        {"empty texts", [](AppState &s) {
+         },
+         ImVec2(950, 600)},
+        {"empty texts",
+         [](AppState &s) {
              s.port_name.clear();
              s.wiki_text.clear();
              s.status_message.clear();
              s.show_wiki = s.show_comm_settings = true;
-         }, ImVec2(200, 100)},
+         },
+         ImVec2(200, 100)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,9 +74,7 @@ TEST(CommSettingsWindow, TypingInTheManualRowSetsThePort) {
 
 TEST(WikiWindow, ReloadKeepsTheTextWhenTheFileVanished) {
     TempWorkDir dir;
-    {
-        std::ofstream("info.txt", std::ios::binary) << "Mon aide à moi ★\n";
-    }
+    { std::ofstream("info.txt", std::ios::binary) << "Mon aide à moi ★\n"; }
     UiHarness ui;
     AppState state;
     state.show_wiki = true;
@@ -130,7 +128,7 @@ TEST(PanelButton, ActiveFaceSitsOnePixelLowerWithTheDarkBevel) {
     const ImVec2 second = ImGui::GetCursorScreenPos();
     panel_button("FIL2", false, active_colour, 80, 22);
     EXPECT_NEAR(top_of_colour(draw, rgb(50, 50, 55)), second.y + aa, 0.01); // raised face at rest
-    EXPECT_LT(top_of_colour(draw, rgb(90, 90, 95)), FLT_MAX);          // light bevel
+    EXPECT_LT(top_of_colour(draw, rgb(90, 90, 95)), FLT_MAX);               // light bevel
     ImGui::End();
     ImGui::Render();
 }

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -86,7 +86,8 @@ class Display {
         unsigned count = 0;
         if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
         std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i) found = find_in(children[i], title);
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find_in(children[i], title);
         if (children != nullptr) XFree(children);
         return found;
     }
@@ -156,7 +157,8 @@ std::vector<std::string> rows(const char *sql) {
             std::string row;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 const auto *text = sqlite3_column_text(stmt, c);
-                row += (c > 0 ? "|" : "") + std::string(text != nullptr ? reinterpret_cast<const char *>(text) : "NULL");
+                row +=
+                    (c > 0 ? "|" : "") + std::string(text != nullptr ? reinterpret_cast<const char *>(text) : "NULL");
             }
             out.push_back(row);
         }
@@ -192,17 +194,27 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     }
     EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
     const auto schema = rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
-    EXPECT_EQ(schema, (std::vector<std::string>{"table|eibi", "index|idx_eibi_freq", "table|memories", "table|settings"}));
+    EXPECT_EQ(schema,
+              (std::vector<std::string>{"table|eibi", "index|idx_eibi_freq", "table|memories", "table|settings"}));
     EXPECT_EQ(rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);
     const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
     ASSERT_EQ(settings.size(), 35u);
-    const std::map<std::string, std::string> expected_defaults{
-        {"baud_rate", "115200"}, {"frequency", "14074000"}, {"mode", "USB"},   {"filter", "1"},
-        {"is_data_mode", "0"},   {"vfo_step", "10"},        {"af_gain", "60"}, {"rf_gain", "255"},
-        {"squelch", "0"},        {"agc", "2"},              {"tx_lock", "0"},  {"active_vfo", "0"},
-        {"frequency_b", "14074000"}, {"mode_b", "USB"}};
+    const std::map<std::string, std::string> expected_defaults{{"baud_rate", "115200"},
+                                                               {"frequency", "14074000"},
+                                                               {"mode", "USB"},
+                                                               {"filter", "1"},
+                                                               {"is_data_mode", "0"},
+                                                               {"vfo_step", "10"},
+                                                               {"af_gain", "60"},
+                                                               {"rf_gain", "255"},
+                                                               {"squelch", "0"},
+                                                               {"agc", "2"},
+                                                               {"tx_lock", "0"},
+                                                               {"active_vfo", "0"},
+                                                               {"frequency_b", "14074000"},
+                                                               {"mode_b", "USB"}};
     for (const auto &row : settings) {
         const auto bar = row.find('|');
         const auto it = expected_defaults.find(row.substr(0, bar));
@@ -244,7 +256,8 @@ TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
     const int status = pclose(pipe);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(output.rfind("korvane: impossible d'ouvrir la fenêtre : ", 0), 0u) << output;

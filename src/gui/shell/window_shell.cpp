@@ -9,8 +9,8 @@
 #include <thread>
 
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 
 #include "app_state.hpp"
 #include "gui/view/fonts.hpp"
@@ -135,11 +135,12 @@ void WindowShell::request_close() {
     glfwPostEmptyEvent();
 }
 
-void WindowShell::draw_frame(AppState &state, bool present) {
+void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     run_frame(state);
+    if (overlay != nullptr) overlay();
     ImGui::Render();
     int width = 0;
     int height = 0;
@@ -194,8 +195,10 @@ void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
             double timeout = redraw.seconds_to_deadline();
             // A focused text field blinks its cursor.
             if (ImGui::GetIO().WantTextInput && (timeout < 0 || timeout > 0.5)) timeout = 0.5;
-            if (timeout < 0) glfwWaitEvents();
-            else glfwWaitEventsTimeout(timeout);
+            if (timeout < 0)
+                glfwWaitEvents();
+            else
+                glfwWaitEventsTimeout(timeout);
             frames_left = kFramesPerWake;
         } else {
             glfwPollEvents();

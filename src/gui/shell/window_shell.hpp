@@ -37,8 +37,9 @@ class WindowShell {
     // something happened. Calls on_close once at the end.
     void run(AppState &state, void (*on_close)(AppState &));
 
-    // Draws one frame of the panel and, unless told otherwise, presents it.
-    void draw_frame(AppState &state, bool present = true);
+    // Draws one frame of the panel (and whatever the overlay adds above it) and, unless told otherwise,
+    // presents it.
+    void draw_frame(AppState &state, bool present = true, void (*overlay)() = nullptr);
     // The pixels of the frame drawn last without presenting, RGBA rows from top to bottom.
     std::vector<std::uint8_t> read_pixels(int &width, int &height) const;
 

@@ -18,12 +18,12 @@ std::array<std::array<ImFont *, kSizes.size()>, kFaceCount> loaded{};
 
 // Text ranges: Latin with accents, Greek, punctuation, arrows, mathematical operators, box and
 // geometric shapes, miscellaneous symbols and dingbats, and the emoji variation selector.
-const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-                               0x2190, 0x23FF, 0x2500, 0x27BF, 0xFE00, 0xFE0F, 0};
+const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100,
+                               0x214F, 0x2190, 0x23FF, 0x2500, 0x27BF, 0xFE00, 0xFE0F, 0};
 // Taken from Symbola where DejaVu has nothing: the ranges above plus the pictographs that category
 // headings and buttons use (📻 🔴 📥 🔍 🗑 and their neighbours).
-const ImWchar kSymbolRanges[] = {0x2100, 0x214F, 0x2190, 0x23FF, 0x2500, 0x27BF, 0xFE00, 0xFE0F,
-                                 0x1F300, 0x1F5FF, 0x1F680, 0x1F6FF, 0};
+const ImWchar kSymbolRanges[] = {0x2100, 0x214F,  0x2190,  0x23FF,  0x2500,  0x27BF, 0xFE00,
+                                 0xFE0F, 0x1F300, 0x1F5FF, 0x1F680, 0x1F6FF, 0};
 
 std::optional<std::string> find_font(const char *file) {
     static const std::array dirs{"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/ancient-scripts/",
@@ -56,13 +56,18 @@ void load_fonts(ImFontAtlas &atlas) {
     ImFontAtlas *fonts = &atlas;
     fonts->Clear();
     const auto symbola = find_font("Symbola_hint.ttf");
-    if (!symbola) std::fprintf(stderr, "korvane: police Symbola_hint.ttf introuvable (paquet fonts-symbola), symboles remplacés\n");
+    if (!symbola)
+        std::fprintf(stderr,
+                     "korvane: police Symbola_hint.ttf introuvable (paquet fonts-symbola), symboles remplacés\n");
     ImFont *fallback = nullptr;
     // Regular at the default size comes first: it becomes ImGui's default font.
     const std::array faces{FontFace::Regular, FontFace::Bold, FontFace::Mono};
     for (const FontFace face : faces) {
         const auto path = find_font(face_file(face));
-        if (!path) std::fprintf(stderr, "korvane: police %s introuvable (paquet fonts-dejavu-core), police de secours utilisée\n", face_file(face));
+        if (!path)
+            std::fprintf(stderr,
+                         "korvane: police %s introuvable (paquet fonts-dejavu-core), police de secours utilisée\n",
+                         face_file(face));
         for (std::size_t i = 0; i < kSizes.size(); ++i) {
             ImFont *f = nullptr;
             if (path) {

@@ -49,11 +49,16 @@ void draw_floating_windows(AppState &state) {
         if (w.flag == &AppState::show_levels) ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(320, FLT_MAX));
         bool close_request = false;
         if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoSavedSettings)) {
-            if (w.flag == &AppState::show_wiki) draw_wiki_window_contents(state);
-            else if (w.flag == &AppState::show_comm_settings) draw_comm_settings_contents(state);
-            else if (w.flag == &AppState::show_memory_manager) draw_memory_manager_contents(state);
-            else if (w.flag == &AppState::show_csv_manager) draw_csv_manager_contents(state);
-            else close_request = draw_levels_window_contents(state);
+            if (w.flag == &AppState::show_wiki)
+                draw_wiki_window_contents(state);
+            else if (w.flag == &AppState::show_comm_settings)
+                draw_comm_settings_contents(state);
+            else if (w.flag == &AppState::show_memory_manager)
+                draw_memory_manager_contents(state);
+            else if (w.flag == &AppState::show_csv_manager)
+                draw_csv_manager_contents(state);
+            else
+                close_request = draw_levels_window_contents(state);
         }
         ImGui::End();
         if (close_request) open = false;

@@ -20,7 +20,8 @@ void draw_lamp(bool connected) {
     const ImVec2 centre(origin.x + 7.0f, origin.y + row / 2.0f);
     ImDrawList *draw = ImGui::GetWindowDrawList();
     // Halos are given premultiplied at alpha 40; the lamp always sits on the top bar's fill.
-    const ImU32 halo = connected ? over_background(0, 99, 47, 40, kTopBarFill) : over_background(98, 19, 17, 40, kTopBarFill);
+    const ImU32 halo =
+        connected ? over_background(0, 99, 47, 40, kTopBarFill) : over_background(98, 19, 17, 40, kTopBarFill);
     const ImU32 dot = connected ? rgb(0, 230, 118) : rgb(229, 57, 53);
     draw->AddCircleFilled(centre, 6.5f, halo, 24);
     draw->AddCircleFilled(centre, 4.0f, dot, 16);
@@ -31,8 +32,9 @@ void draw_lamp(bool connected) {
 void draw_link_status(AppState &state) {
     draw_lamp(state.connected);
     ImGui::SameLine(0, 2);
-    const std::string text = state.connected ? "ONLINE (" + state.port_name + " @ " + std::to_string(state.baud_rate) + " bauds)"
-                                             : "OFFLINE (Prêt sur " + state.port_name + ")";
+    const std::string text = state.connected
+                                 ? "ONLINE (" + state.port_name + " @ " + std::to_string(state.baud_rate) + " bauds)"
+                                 : "OFFLINE (Prêt sur " + state.port_name + ")";
     ScopedFont bold(FontFace::Bold, kDefaultFontSize);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(state.connected ? rgb_vec(0, 255, 0) : rgb_vec(220, 220, 220), "%s", text.c_str());
@@ -45,8 +47,10 @@ void draw_connect_button(AppState &state) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - width));
     if (ImGui::Button(label)) {
-        if (state.connected) disconnect_radio(state);
-        else connect_radio(state);
+        if (state.connected)
+            disconnect_radio(state);
+        else
+            connect_radio(state);
     }
 }
 

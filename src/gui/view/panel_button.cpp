@@ -20,7 +20,8 @@ void draw_centred_lines(ImDrawList *draw, const ImRect &face, std::string_view l
     ImFont *f = font(FontFace::Regular, 11.0f);
     const float line_height = f->FontSize;
     int lines = 1;
-    for (char c : label) lines += c == '\n' ? 1 : 0;
+    for (char c : label)
+        lines += c == '\n' ? 1 : 0;
     float y = face.GetCenter().y - line_height * static_cast<float>(lines) / 2.0f;
     std::size_t start = 0;
     while (start <= label.size()) {
@@ -59,7 +60,8 @@ bool panel_button(const char *label, bool active, ImU32 active_colour, float wid
     const ImU32 face_colour = active ? active_colour : kFaceAtRest;
     draw->AddRectFilled(face.Min, face.Max, face_colour, kRounding);
     // The hover fill is a light wash over the face; blended here so the bevel and outline stay crisp on top.
-    if (!active && hovered) draw->AddRectFilled(face.Min, face.Max, over_background(69, 69, 69, 15, face_colour), kRounding);
+    if (!active && hovered)
+        draw->AddRectFilled(face.Min, face.Max, over_background(69, 69, 69, 15, face_colour), kRounding);
     const ImVec2 corner(face.Min.x + 1.0f, face.Min.y + 1.0f);
     const ImU32 bevel = sunken ? kSunkenBevel : kRaisedBevel;
     const float bevel_width = sunken ? 1.2f : 1.0f;

@@ -16,10 +16,8 @@ struct WindowToggle {
     bool AppState::*flag;
 };
 constexpr WindowToggle kToggles[] = {
-    {"Configuration COM", &AppState::show_comm_settings},
-    {"Gérer les Mémoires", &AppState::show_memory_manager},
-    {"Réglages Gains", &AppState::show_levels},
-    {"Import/Export CSV", &AppState::show_csv_manager},
+    {"Configuration COM", &AppState::show_comm_settings}, {"Gérer les Mémoires", &AppState::show_memory_manager},
+    {"Réglages Gains", &AppState::show_levels},           {"Import/Export CSV", &AppState::show_csv_manager},
     {"Mini-Wiki / Info", &AppState::show_wiki},
 };
 } // namespace

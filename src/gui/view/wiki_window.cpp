@@ -30,7 +30,8 @@ void draw_wiki_window_contents(AppState &state) {
     ImGui::SameLine();
     ScopedFont hint_font(FontFace::Regular, 11.0f);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(rgb_vec(160, 160, 160), "(Modifiez le fichier \"info.txt\" de l'application pour éditer ce texte)");
+    ImGui::TextColored(rgb_vec(160, 160, 160),
+                       "(Modifiez le fichier \"info.txt\" de l'application pour éditer ce texte)");
 }
 
 } // namespace korvane
