@@ -196,7 +196,14 @@ std::optional<Bytes> next_frame(Bytes &buffer) {
         }
         return std::nullopt;
     }
-    Bytes frame(buffer.begin() + static_cast<std::ptrdiff_t>(start), end + 1);
+    // A frame cut short on the line is followed by the next one's preamble before any FD: the frame is
+    // the last start before the FD (data never holds FE), so the fragment cannot lend the next frame its
+    // command. Extra leading FE bytes go the same way.
+    std::size_t frame_start = start;
+    const auto end_index = static_cast<std::size_t>(end - buffer.begin());
+    for (std::size_t k = start + 1; k + 1 < end_index; ++k)
+        if (buffer[k] == kPreamble && buffer[k + 1] == kPreamble) frame_start = k;
+    Bytes frame(buffer.begin() + static_cast<std::ptrdiff_t>(frame_start), end + 1);
     buffer.erase(buffer.begin(), end + 1);
     return frame;
 }

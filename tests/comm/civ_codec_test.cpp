@@ -285,6 +285,11 @@ TEST(CivStream, FramesAreCutOutOfTheByteStream) {
         {"end of frame before the start is junk", {"FD FE 00 FE FE E0 94 FB FD"}, {"FE FE E0 94 FB FD"}, ""},
         {"junk with no start is dropped", {"00 12 FD 34"}, {}, ""},
         {"a trailing FE may still start a frame", {"00 12 FE 34 FE"}, {}, "FE"},
+        {"a frame cut short does not swallow the next",
+         {"FE FE E0 94 14 01 FE FE E0 94 15 02 01 20 FD"},
+         {"FE FE E0 94 15 02 01 20 FD"},
+         ""},
+        {"extra leading preamble bytes", {"FE FE FE E0 94 FB FD"}, {"FE FE E0 94 FB FD"}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,134 @@
+#pragma once
+// The application record: everything the UI thread knows. Only the UI thread touches it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comm/channel.hpp"
+#include "comm/civ_codec.hpp"
+#include "comm/link_worker.hpp"
+#include "database/records.hpp"
+#include "redraw.hpp"
+
+namespace korvane {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::string_view app_version = "14.53.0";
+inline constexpr std::string_view window_title = "Korvane - V14.53.0";
+inline constexpr std::string_view initial_status_message = "Prêt (memories.db actif)";
+extern const std::string_view default_wiki_text;
+
+struct AppState {
+    // Links to other threads.
+    std::optional<Sender<RadioCommand>> command_sender;
+    std::optional<Receiver<RadioReport>> report_receiver;
+    std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+    bool connected = false;
+    std::optional<Receiver<std::string>> schedule_status_receiver;
+    std::string status_message{initial_status_message};
+    // Wakes the window; the worker and the download thread hold a share of it.
+    std::shared_ptr<Redraw> redraw = std::make_shared<CountingRedraw>();
+    // Raised by the current link worker once it has written what was queued and closed the port.
+    std::shared_ptr<LinkDone> link_done;
+
+    // Radio mirror.
+    std::uint64_t frequency = 14'074'000;
+    std::uint64_t frequency_a = 14'074'000;
+    std::uint64_t frequency_b = 14'074'000;
+    OperatingMode mode = OperatingMode::Usb;
+    OperatingMode mode_a = OperatingMode::Usb;
+    OperatingMode mode_b = OperatingMode::Usb;
+    std::uint8_t filter = 1;
+    std::uint8_t filter_a = 1;
+    std::uint8_t filter_b = 1;
+    bool is_data_mode = false;
+    bool is_data_mode_a = false;
+    bool is_data_mode_b = false;
+    std::uint8_t active_vfo = 0; // 0 = VFO A, anything else = VFO B
+    bool split_active = false;
+    std::uint8_t af_gain = 60;
+    std::uint8_t rf_gain = 255;
+    std::uint8_t rf_power = 255;
+    std::uint8_t squelch = 0;
+    std::uint8_t mic_gain = 128;
+    std::uint8_t comp_level = 128;
+    std::uint8_t monitor_level = 128;
+    std::uint8_t noise_blanker_level = 128;
+    std::uint8_t noise_reduction_level = 128;
+    std::uint8_t usb_rx_level = 128;
+    std::uint8_t usb_tx_level = 128;
+    std::uint8_t preamp = 0; // 0 OFF, 1 AMP1, 2 AMP2
+    std::uint8_t agc = 2;    // 1 FAST, 2 MID, 3 SLOW
+    bool attenuator = false;
+    bool tuner = false;
+    bool noise_blanker = false;
+    bool noise_reduction = false;
+    bool tx_lock = false;
+    bool transmitting = false;
+    std::uint8_t s_meter = 0;
+    std::uint8_t po_meter = 0;
+    std::uint8_t swr_meter = 0;
+    std::uint8_t alc_meter = 0;
+    std::uint8_t comp_meter = 0;
+    Clock::time_point last_local_change = Clock::now();
+
+    // Tuning.
+    std::uint64_t vfo_step = 10;
+    float knob_angle = 0.0f;
+    float knob_drag_rest = 0.0f;
+    bool vfo_hovered = false;
+
+    // Ports.
+    std::string port_name = "COM3";
+    std::vector<std::string> port_list;
+    std::uint32_t baud_rate = 115200;
+
+    // Windows and panels.
+    bool show_comm_settings = false;
+    bool show_levels = false;
+    bool show_memory_manager = false;
+    bool show_csv_manager = false;
+    bool show_wiki = false;
+    std::uint8_t side_tab = 0; // 0 bands, 1 memories, 2 schedule
+    std::optional<bool> memory_fold_request;
+
+    // Lists and searches.
+    std::vector<MemoryRecord> memory_list;
+    std::string search_text;
+    std::vector<EibiEntry> schedule_results;
+    std::vector<EibiEntry> probable_stations;
+
+    // Memory form.
+    std::optional<std::int32_t> editing_memory_id;
+    std::string form_category = "📻 RADIODIFFUSION (SWL)";
+    std::string form_name;
+    std::string form_frequency_text;
+    OperatingMode form_mode = OperatingMode::Am;
+    bool form_is_data = false;
+    std::uint8_t form_filter = 1;
+    std::uint8_t form_preamp = 0;
+
+    // CSV manager and Mini-Wiki.
+    std::string settings_csv_path = "settings_backup.csv";
+    std::string memories_csv_path = "memories_backup.csv";
+    std::string schedule_csv_path = "eibi_backup.csv";
+    std::string backup_status = "En attente...";
+    std::string wiki_text{default_wiki_text};
+
+    AppState() = default;
+    AppState(const AppState &) = delete;
+    AppState &operator=(const AppState &) = delete;
+};
+
+// Creates the record with its initial values and runs the start-up loading. The redraw handle is the
+// window's (or a counting one when there is no window).
+std::unique_ptr<AppState> build_app_state(std::shared_ptr<Redraw> redraw = nullptr);
+
+} // namespace korvane

@@ -1,0 +1,56 @@
+#pragma once
+// The link worker: the one thread that owns the open serial port while the panel is connected. It writes
+// the queued commands, polls the radio on a fixed timetable and hands every decoded reply to the UI
+// thread as a report. It never touches the application record.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "comm/channel.hpp"
+#include "comm/civ_codec.hpp"
+#include "comm/serial_port.hpp"
+#include "redraw.hpp"
+
+namespace korvane {
+
+inline constexpr std::string_view cat_link_lost_text =
+    "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
+inline constexpr std::string_view serial_link_lost_prefix = "Liaison série perdue : ";
+
+// The worker's timetable.
+namespace link_timing {
+using namespace std::chrono_literals;
+inline constexpr auto command_pause = 20ms;   // after each command, so the radio can take it in
+inline constexpr auto silence_limit = 2500ms; // no accepted frame for this long: the radio is gone
+inline constexpr auto fast_poll = 40ms;       // S-meter, or one transmit meter
+inline constexpr auto state_poll = 80ms;      // transmit state
+inline constexpr auto slow_poll = 150ms;      // one item of the slow cycle
+inline constexpr auto idle_sleep = 5ms;
+} // namespace link_timing
+
+// Raised by the worker once it has written what was queued, closed the port and dropped its channel
+// ends, so the program can wait (bounded) for the radio to be released before it exits.
+class LinkDone {
+  public:
+    void mark();
+    bool is_done() const;
+    // True when the worker ended within the limit.
+    bool wait_for(std::chrono::milliseconds limit) const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool done_ = false;
+};
+
+// The thread body. Returns when the stop flag is seen (after writing the commands still queued), when
+// the radio has been silent too long, or when a read fails; the last two send a LinkLost report.
+void run_link(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
+              std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
+              std::shared_ptr<LinkDone> done);
+
+} // namespace korvane

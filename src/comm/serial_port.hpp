@@ -1,0 +1,46 @@
+#pragma once
+// An open serial port: raw 8N1, no flow control, reads that give up after 10 ms. POSIX termios, so the
+// same code drives a USB adapter and a pseudo-terminal.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace korvane {
+
+// The speed a port is really set to for a requested baud rate: the nearest standard rate.
+std::uint32_t supported_baud_rate(std::uint32_t requested);
+
+class SerialPort {
+  public:
+    static constexpr std::chrono::milliseconds read_timeout{10};
+
+    // Opens the port by name (such as "/dev/ttyUSB0"); the error is the system's text.
+    static tl::expected<SerialPort, std::string> open(const std::string &name, std::uint32_t baud_rate);
+
+    SerialPort(SerialPort &&other) noexcept;
+    SerialPort &operator=(SerialPort &&other) noexcept;
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+    ~SerialPort();
+
+    // Bytes read into the buffer, 0 when nothing came within the read time-out, or the error text.
+    tl::expected<std::size_t, std::string> read_some(std::span<std::uint8_t> buffer);
+    // Writes every byte, or fails with the error text.
+    tl::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
+    // Releases the port at once; later reads and writes fail.
+    void close();
+
+    bool is_open() const { return fd_ >= 0; }
+    int native_handle() const { return fd_; }
+
+  private:
+    explicit SerialPort(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+} // namespace korvane

@@ -1,0 +1,127 @@
+#include "connection.hpp"
+
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <libserialport.h>
+
+namespace korvane {
+
+namespace {
+
+std::string serial_library_error() {
+    char *message = sp_last_error_message();
+    std::string text = message != nullptr ? message : "erreur inconnue";
+    sp_free_error_message(message);
+    return text;
+}
+
+void report_open_failure(AppState &state, const std::string &error) {
+    std::string line = std::string(open_error_prefix) + error;
+    std::cerr << line << '\n' << std::flush;
+    state.status_message = std::move(line);
+}
+
+// The panel's whole state, in the order the radio takes it.
+std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
+    return {
+        cmd::SelectVfo{s.active_vfo != 0},
+        cmd::SetFrequency{s.frequency},
+        cmd::SetMode{s.mode, s.filter},
+        cmd::SetDataMode{s.is_data_mode},
+        cmd::SetSplit{s.split_active},
+        cmd::SetAfGain{s.af_gain},
+        cmd::SetRfGain{s.rf_gain},
+        cmd::SetSquelch{s.squelch},
+        cmd::SetMicGain{s.mic_gain},
+        cmd::SetRfPower{s.rf_power},
+        cmd::SetCompLevel{s.comp_level},
+        cmd::SetMonitorLevel{s.monitor_level},
+        cmd::SetPreamp{s.preamp},
+        cmd::SetAttenuator{s.attenuator},
+        cmd::SetAgc{s.agc},
+        cmd::SetTuner{s.tuner},
+        cmd::SetNoiseBlanker{s.noise_blanker},
+        cmd::SetNoiseReduction{s.noise_reduction},
+        cmd::SetNoiseBlankerLevel{s.noise_blanker_level},
+        cmd::SetNoiseReductionLevel{s.noise_reduction_level},
+        cmd::SetUsbRxLevel{s.usb_rx_level},
+        cmd::SetUsbTxLevel{s.usb_tx_level},
+        cmd::SetPtt{s.transmitting},
+    };
+}
+
+} // namespace
+
+tl::expected<std::vector<std::string>, std::string> list_serial_ports() {
+    sp_port **ports = nullptr;
+    if (sp_list_ports(&ports) != SP_OK) return tl::unexpected(serial_library_error());
+    std::vector<std::string> names;
+    for (sp_port **port = ports; *port != nullptr; ++port) {
+        const char *name = sp_get_port_name(*port);
+        if (name != nullptr) names.emplace_back(name);
+    }
+    sp_free_port_list(ports);
+    return names;
+}
+
+void refresh_ports(AppState &state) {
+    if (auto names = list_serial_ports()) state.port_list = std::move(*names);
+}
+
+void connect_radio(AppState &state) {
+    auto [command_sender, command_receiver] = make_channel<RadioCommand>();
+    auto [report_sender, report_receiver] = make_channel<RadioReport>();
+    state.command_sender = std::move(command_sender);
+    state.report_receiver = std::move(report_receiver);
+
+    // Each worker gets a flag of its own: clearing a shared one here would revive a previous worker that
+    // has not yet seen its stop, leaving two threads on the line.
+    if (state.stop_flag) state.stop_flag->store(true);
+    state.stop_flag = std::make_shared<std::atomic<bool>>(false);
+
+    auto port = SerialPort::open(state.port_name, state.baud_rate);
+    if (!port) {
+        report_open_failure(state, port.error());
+        return; // the worker's channel ends go here; the stored ends lead nowhere until the next attempt
+    }
+
+    // The panel's state is queued before the worker starts, so it goes out ahead of any query.
+    for (auto &command : initial_synchronisation(state))
+        if (!state.command_sender->send(std::move(command))) break;
+
+    auto done = std::make_shared<LinkDone>();
+    try {
+        std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender), state.redraw,
+                    state.stop_flag, done)
+            .detach();
+    } catch (const std::system_error &error) {
+        report_open_failure(state, error.what());
+        return;
+    }
+    state.link_done = std::move(done);
+    state.connected = true;
+    state.show_comm_settings = false;
+}
+
+void disconnect_radio(AppState &state) {
+    if (state.transmitting && state.command_sender) {
+        (void)state.command_sender->send(cmd::SetPtt{false});
+        state.transmitting = false;
+    }
+    if (state.stop_flag) state.stop_flag->store(true);
+    state.connected = false;
+    state.command_sender.reset();
+    state.report_receiver.reset();
+}
+
+bool end_link_and_wait(AppState &state, std::chrono::milliseconds limit) {
+    disconnect_radio(state);
+    if (!state.link_done) return true;
+    return state.link_done->wait_for(limit);
+}
+
+} // namespace korvane

@@ -1,0 +1,36 @@
+#pragma once
+// Port discovery and connection control: lists the serial ports, opens the chosen one, starts and stops
+// the link worker and brings the radio in line with the panel when the link comes up. UI thread only.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "app_state.hpp"
+
+namespace korvane {
+
+inline constexpr std::string_view open_error_prefix = "Erreur d'ouverture: ";
+
+// The names of the serial ports present, in the order the system gives them.
+tl::expected<std::vector<std::string>, std::string> list_serial_ports();
+
+// Replaces port_list with the ports present; on failure port_list stays as it was.
+void refresh_ports(AppState &state);
+
+// Opens port_name at baud_rate, starts the link worker and sends the panel's whole state to the radio.
+// A failed open is written to the standard error stream and to status_message; the panel stays offline.
+void connect_radio(AppState &state);
+
+// Releases the transmitter if it is keyed, tells the worker to end and drops the channel ends. Does not
+// wait: the worker writes what is queued and closes the port on its own.
+void disconnect_radio(AppState &state);
+
+// For the program's exit: disconnect_radio, then wait at most `limit` for the worker to write what is
+// queued (a transmit release above all) and close the port. True when it did, or when there was no link.
+bool end_link_and_wait(AppState &state, std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+
+} // namespace korvane

@@ -1,0 +1,17 @@
+#pragma once
+// The control rule: every radio control marks the user's action, changes its field at once, then hands
+// the matching command to the link worker through send_command.
+
+#include "app_state.hpp"
+
+namespace korvane {
+
+// Queues the command for the radio when the link is up; otherwise does nothing (nothing is kept for
+// later: the next connect sends the whole panel).
+void send_command(AppState &state, RadioCommand command);
+
+// Records the user's action on a radio control: the radio's reports of settings are held off for a
+// moment after it, so they cannot undo what the user just did.
+void mark_local_change(AppState &state);
+
+} // namespace korvane

@@ -1,0 +1,105 @@
+#include "reports.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "connection.hpp"
+#include "station_lists.hpp"
+
+namespace korvane {
+
+namespace {
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+// Reports that carry a setting of the radio, as opposed to readings and the end of the link.
+bool is_held(const RadioReport &report) {
+    return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
+           !std::holds_alternative<report::LinkLost>(report);
+}
+
+struct Pass {
+    bool frequency_changed = false;
+    std::optional<std::string> link_lost;
+};
+
+void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
+    const bool vfo_b = s.active_vfo != 0;
+    std::visit(Overloaded{
+                   [&](const report::Frequency &r) {
+                       s.frequency = r.hz;
+                       (vfo_b ? s.frequency_b : s.frequency_a) = r.hz;
+                       pass.frequency_changed = true;
+                   },
+                   [&](const report::Mode &r) {
+                       (vfo_b ? s.mode_b : s.mode_a) = r.mode;
+                       (vfo_b ? s.filter_b : s.filter_a) = r.filter;
+                       (vfo_b ? s.is_data_mode_b : s.is_data_mode_a) = r.is_data;
+                       s.mode = r.mode;
+                       s.filter = r.filter;
+                       s.is_data_mode = r.is_data;
+                   },
+                   [&](const report::ActiveVfo &r) {
+                       s.active_vfo = r.vfo_b ? 1 : 0;
+                       s.frequency = r.vfo_b ? s.frequency_b : s.frequency_a;
+                       s.mode = r.vfo_b ? s.mode_b : s.mode_a;
+                       s.filter = r.vfo_b ? s.filter_b : s.filter_a;
+                       s.is_data_mode = r.vfo_b ? s.is_data_mode_b : s.is_data_mode_a;
+                   },
+                   [&](const report::Split &r) { s.split_active = r.on; },
+                   [&](const report::Meter &r) {
+                       switch (r.sub) {
+                       case 0x02: s.s_meter = r.value; break;
+                       case 0x11: s.po_meter = r.value; break;
+                       case 0x12: s.swr_meter = r.value; break;
+                       case 0x13: s.alc_meter = r.value; break;
+                       case 0x14: s.comp_meter = r.value; break;
+                       default: break;
+                       }
+                   },
+                   [&](const report::Transmitting &r) { s.transmitting = r.on; },
+                   [&](const report::AfGain &r) { s.af_gain = r.level; },
+                   [&](const report::RfGain &r) { s.rf_gain = r.level; },
+                   [&](const report::Squelch &r) { s.squelch = r.level; },
+                   [&](const report::RfPower &r) { s.rf_power = r.level; },
+                   [&](const report::MicGain &r) { s.mic_gain = r.level; },
+                   [&](const report::CompLevel &r) { s.comp_level = r.level; },
+                   [&](const report::MonitorLevel &r) { s.monitor_level = r.level; },
+                   [&](const report::Preamp &r) { s.preamp = r.value; },
+                   [&](const report::Attenuator &r) { s.attenuator = r.on; },
+                   [&](const report::Agc &r) { s.agc = r.value; },
+                   [&](const report::Tuner &r) { s.tuner = r.on; },
+                   [&](const report::NoiseBlanker &r) { s.noise_blanker = r.on; },
+                   [&](const report::NoiseReduction &r) { s.noise_reduction = r.on; },
+                   [&](const report::NoiseBlankerLevel &r) { s.noise_blanker_level = r.level; },
+                   [&](const report::NoiseReductionLevel &r) { s.noise_reduction_level = r.level; },
+                   [&](const report::UsbRxLevel &r) { s.usb_rx_level = r.level; },
+                   [&](const report::UsbTxLevel &r) { s.usb_tx_level = r.level; },
+                   [&](report::LinkLost &r) { pass.link_lost = std::move(r.text); },
+               },
+               taken);
+}
+
+} // namespace
+
+void apply_reports(AppState &state) {
+    Pass pass;
+    bool taken_any = false;
+    while (state.report_receiver) {
+        auto taken = state.report_receiver->try_receive();
+        if (!taken) break;
+        taken_any = true;
+        if (is_held(*taken) && Clock::now() - state.last_local_change < report_hold_off) continue;
+        apply_one(state, *taken, pass);
+    }
+    if (pass.link_lost) {
+        disconnect_radio(state);
+        state.status_message = std::move(*pass.link_lost);
+    }
+    if (pass.frequency_changed) refresh_station_lists(state);
+    if (taken_any && state.redraw) state.redraw->request();
+}
+
+} // namespace korvane

@@ -1,0 +1,18 @@
+#pragma once
+// The UI thread's side of the report channel: writes what the radio reported into the radio mirror.
+
+#include <chrono>
+
+#include "app_state.hpp"
+
+namespace korvane {
+
+// After the user acts on a radio control, reports of settings are dropped for this long, so a reply
+// already on its way cannot undo the action. Meters and the transmit state always pass.
+inline constexpr std::chrono::milliseconds report_hold_off{500};
+
+// Takes every waiting report without waiting and applies it; reacts to the end of the link. Asks for one
+// redraw when anything was taken.
+void apply_reports(AppState &state);
+
+} // namespace korvane

@@ -1,0 +1,43 @@
+// The panel's exit hook with a live link: the radio is released and the port closed before the
+// settings are written.
+
+#include <gtest/gtest.h>
+
+#include "app_state.hpp"
+#include "connection.hpp"
+#include "database/settings_store.hpp"
+#include "link_harness.hpp"
+#include "radio_control.hpp"
+#include "settings_catalogue.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::testing {
+namespace {
+
+TEST(ExitPath, ClosingThePanelWhileTransmittingReleasesTheRadioAndSaves) {
+    TempWorkDir dir;
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    auto state = build_app_state();
+    state->port_name = radio->port_path();
+    connect_radio(*state);
+    ASSERT_TRUE(state->connected);
+    mark_local_change(*state);
+    state->transmitting = true;
+    send_command(*state, cmd::SetPtt{true});
+    ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
+
+    save_all_settings(*state);
+    // Nothing is left to the detached worker: by the time the hook returns the release is on the wire
+    // and the port is closed.
+    EXPECT_FALSE(radio->state().transmitting);
+    ASSERT_TRUE(state->link_done);
+    EXPECT_TRUE(state->link_done->is_done());
+    EXPECT_FALSE(state->connected);
+    const auto settings = load_settings();
+    EXPECT_EQ(settings.size(), settings_key_count);
+    EXPECT_EQ(settings.at("port_name"), radio->port_path());
+}
+
+} // namespace
+} // namespace korvane::testing

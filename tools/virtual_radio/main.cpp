@@ -1,0 +1,95 @@
+// korvane_virtual_radio: a virtual IC-7300 on a pseudo-terminal. Prints the port to open on its first
+// line, then serves the CI-V bus until interrupted.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "virtual_radio/virtual_radio.hpp"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void on_signal(int) { stop_requested = true; }
+
+void usage(std::FILE *to) {
+    std::fputs("usage: korvane_virtual_radio [options]\n"
+               "  --echo               echo the controller's frames, as a shared CI-V bus does\n"
+               "  --transceive         announce frequency changes unsolicited (command 00)\n"
+               "  --drift HZ_PER_S     let the frequency drift slowly, as if the dial were turned\n"
+               "  --silent-after S     stop answering after S seconds\n"
+               "  --close-after S      close the port after S seconds\n"
+               "  --junk               put junk bytes between frames\n"
+               "  --split-writes       cut frames across several writes\n"
+               "  --ack-only           answer FB to everything\n"
+               "  --verbose            trace the bus on the standard error stream\n",
+               to);
+}
+
+std::optional<double> number(const char *text) {
+    if (text == nullptr) return std::nullopt;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0') return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    korvane::tools::VirtualRadioOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::optional<double> { return i + 1 < argc ? number(argv[++i]) : std::nullopt; };
+        if (arg == "--echo")
+            options.echo = true;
+        else if (arg == "--transceive")
+            options.transceive = true;
+        else if (arg == "--junk")
+            options.junk = true;
+        else if (arg == "--split-writes")
+            options.split_writes = true;
+        else if (arg == "--ack-only")
+            options.ack_only = true;
+        else if (arg == "--verbose")
+            options.verbose = true;
+        else if (arg == "--drift" || arg == "--silent-after" || arg == "--close-after") {
+            const auto parsed = value();
+            if (!parsed) {
+                std::fprintf(stderr, "%s needs a number\n", argv[i - 1]);
+                return 2;
+            }
+            if (arg == "--drift")
+                options.drift_hz_per_s = *parsed;
+            else if (arg == "--silent-after")
+                options.silent_after_s = *parsed;
+            else
+                options.close_after_s = *parsed;
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "unknown option: %s\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    auto radio = korvane::tools::VirtualRadio::create(options);
+    if (!radio) {
+        std::fprintf(stderr, "cannot create the pseudo-terminal: %s\n", radio.error().c_str());
+        return 1;
+    }
+    std::printf("%s\n", (*radio)->port_path().c_str());
+    std::fflush(stdout);
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    (*radio)->run(stop_requested);
+    return 0;
+}

@@ -1,0 +1,382 @@
+#include "virtual_radio/virtual_radio.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace korvane::tools {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kAck = 0xFB;
+constexpr std::uint8_t kRefused = 0xFA;
+
+bool valid_bcd(std::uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
+
+// A two-byte level field holding 0..255, or nothing.
+std::optional<std::uint8_t> read_level(std::span<const std::uint8_t> field) {
+    if (field.size() != 2 || !valid_bcd(field[0]) || !valid_bcd(field[1]) || field[0] > 2) return std::nullopt;
+    const unsigned value = field[0] * 100u + (field[1] >> 4) * 10u + (field[1] & 0x0Fu);
+    if (value > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<std::uint64_t> read_frequency(std::span<const std::uint8_t> field) {
+    if (field.size() != 5 || !std::all_of(field.begin(), field.end(), valid_bcd)) return std::nullopt;
+    return decode_frequency(field.first<5>());
+}
+
+// The modes the radio itself knows: LSB, USB, AM, CW, RTTY, FM, CW-R, RTTY-R.
+bool known_mode(std::uint8_t code) { return code <= 0x05 || code == 0x07 || code == 0x08; }
+
+Bytes body(std::initializer_list<std::uint8_t> head, std::span<const std::uint8_t> tail = {}) {
+    Bytes out(head);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+Bytes level_body(std::initializer_list<std::uint8_t> head, std::uint8_t level) {
+    return body(head, encode_level(level));
+}
+
+std::uint8_t clamp_byte(double value, double top = 255.0) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, top)));
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (const auto byte : bytes) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", byte);
+        text += part;
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::uint8_t RadioModel::meter(std::uint8_t sub, double seconds) {
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const double n = noise(random_);
+    const auto level = [&](std::uint8_t which) { return state.levels[which] / 255.0; };
+    if (sub == 0x02) {
+        if (state.transmitting) return 0;
+        // A fading signal whose strength depends on where the dial is.
+        const double place = static_cast<double>(state.active().frequency % 7919) / 7919.0;
+        double value = 70.0 + 50.0 * std::sin(seconds * 0.8 + place * 6.28) + 20.0 * place;
+        value += state.preamp * 18.0 - (state.attenuator ? 40.0 : 0.0) + n * 6.0;
+        return clamp_byte(value, 241.0);
+    }
+    if (!state.transmitting) return 0;
+    switch (sub) {
+    case 0x11: return clamp_byte(level(0x0A) * 213.0 * (0.95 + 0.04 * n));
+    case 0x12: return clamp_byte((state.tuner ? 6.0 : 28.0) + 3.0 * n);
+    case 0x13: return clamp_byte(level(0x0B) * 70.0 * (0.6 + 0.4 * std::fabs(std::sin(seconds * 3.0))) + 4.0 * n);
+    case 0x14: return clamp_byte(level(0x0E) * 120.0 * (0.5 + 0.5 * std::fabs(std::sin(seconds * 2.3))) + 3.0 * n);
+    default: return 0;
+    }
+}
+
+std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const std::uint8_t> p, double seconds) {
+    const Bytes ack{kAck};
+    auto &vfo = state.active();
+    switch (command) {
+    case 0x03:
+        if (!p.empty()) return std::nullopt;
+        return body({0x03}, encode_frequency(vfo.frequency));
+    case 0x04:
+        if (!p.empty()) return std::nullopt;
+        return body({0x04, vfo.mode, vfo.filter});
+    case 0x05: {
+        const auto hz = read_frequency(p);
+        if (!hz || *hz < kMinFrequency || *hz > kMaxFrequency) return std::nullopt;
+        vfo.frequency = *hz;
+        return ack;
+    }
+    case 0x06:
+        if (p.empty() || p.size() > 2 || !known_mode(p[0])) return std::nullopt;
+        if (p.size() == 2 && (p[1] < 1 || p[1] > 3)) return std::nullopt;
+        vfo.mode = p[0];
+        if (p.size() == 2) vfo.filter = p[1];
+        return ack;
+    case 0x07:
+        if (p.empty()) return body({0x07, static_cast<std::uint8_t>(state.vfo_b ? 0x01 : 0x00)});
+        if (p.size() != 1) return std::nullopt;
+        switch (p[0]) {
+        case 0x00: state.vfo_b = false; return ack;
+        case 0x01: state.vfo_b = true; return ack;
+        case 0xB0: std::swap(state.vfo[0], state.vfo[1]); return ack;
+        case 0xA0: state.vfo[state.vfo_b ? 0 : 1] = state.active(); return ack;
+        default: return std::nullopt;
+        }
+    case 0x0F:
+        if (p.empty()) return body({0x0F, static_cast<std::uint8_t>(state.split ? 0x01 : 0x00)});
+        if (p.size() != 1 || p[0] > 0x01) return std::nullopt;
+        state.split = p[0] == 0x01;
+        return ack;
+    case 0x11:
+        if (p.empty()) return body({0x11, static_cast<std::uint8_t>(state.attenuator ? 0x20 : 0x00)});
+        if (p.size() != 1 || (p[0] != 0x00 && p[0] != 0x20)) return std::nullopt;
+        state.attenuator = p[0] == 0x20;
+        return ack;
+    case 0x14: {
+        if (p.empty() || !state.levels.contains(p[0])) return std::nullopt;
+        if (p.size() == 1) return level_body({0x14, p[0]}, state.levels[p[0]]);
+        const auto level = read_level(p.subspan(1));
+        if (!level) return std::nullopt;
+        state.levels[p[0]] = *level;
+        return ack;
+    }
+    case 0x15: {
+        static constexpr std::array<std::uint8_t, 5> meters{0x02, 0x11, 0x12, 0x13, 0x14};
+        if (p.size() != 1 || std::find(meters.begin(), meters.end(), p[0]) == meters.end()) return std::nullopt;
+        return level_body({0x15, p[0]}, meter(p[0], seconds));
+    }
+    case 0x16: {
+        if (p.empty() || p.size() > 2) return std::nullopt;
+        std::uint8_t *field = nullptr;
+        std::uint8_t top = 1;
+        switch (p[0]) {
+        case 0x02:
+            field = &state.preamp;
+            top = 2;
+            break;
+        case 0x12:
+            field = &state.agc;
+            top = 3;
+            break;
+        case 0x22:
+        case 0x40: break;
+        default: return std::nullopt;
+        }
+        if (p.size() == 1) {
+            std::uint8_t value = 0;
+            if (field != nullptr)
+                value = *field;
+            else
+                value = (p[0] == 0x22 ? state.noise_blanker : state.noise_reduction) ? 1 : 0;
+            return body({0x16, p[0], value});
+        }
+        if (p[1] > top || (p[0] == 0x12 && p[1] == 0)) return std::nullopt;
+        if (field != nullptr)
+            *field = p[1];
+        else
+            (p[0] == 0x22 ? state.noise_blanker : state.noise_reduction) = p[1] == 1;
+        return ack;
+    }
+    case 0x1A:
+        if (p.size() >= 3 && p[0] == 0x05 && p[1] == 0x00 && (p[2] == 0x60 || p[2] == 0x65)) {
+            auto &level = p[2] == 0x60 ? state.usb_rx_level : state.usb_tx_level;
+            if (p.size() == 3) return level_body({0x1A, 0x05, 0x00, p[2]}, level);
+            const auto value = read_level(p.subspan(3));
+            if (!value) return std::nullopt;
+            level = *value;
+            return ack;
+        }
+        if (!p.empty() && p[0] == 0x06) {
+            if (p.size() == 1)
+                return body({0x1A, 0x06, static_cast<std::uint8_t>(vfo.data ? 0x01 : 0x00),
+                             static_cast<std::uint8_t>(vfo.data ? vfo.filter : 0x00)});
+            if (p.size() != 3 || p[1] > 0x01 || p[2] > 0x03) return std::nullopt;
+            vfo.data = p[1] == 0x01;
+            if (vfo.data && p[2] >= 1) vfo.filter = p[2];
+            return ack;
+        }
+        return std::nullopt;
+    case 0x1C:
+        if (p.empty() || p.size() > 2) return std::nullopt;
+        if (p[0] == 0x00) {
+            if (p.size() == 1) return body({0x1C, 0x00, static_cast<std::uint8_t>(state.transmitting ? 1 : 0)});
+            if (p[1] > 0x01) return std::nullopt;
+            state.transmitting = p[1] == 0x01;
+            return ack;
+        }
+        if (p[0] == 0x01) {
+            if (p.size() == 1) return body({0x1C, 0x01, static_cast<std::uint8_t>(state.tuner ? 1 : 0)});
+            if (p[1] > 0x02) return std::nullopt;
+            state.tuner = p[1] != 0x00; // 02 starts a tuning cycle and leaves the tuner on
+            return ack;
+        }
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+std::vector<Bytes> RadioModel::handle(std::span<const std::uint8_t> frame, double seconds) {
+    if (frame.size() < 6 || frame.front() != kPreamble || frame.back() != kEndOfFrame) return {};
+    if (frame[2] != kRadioAddress && frame[2] != kBroadcastAddress) return {};
+    if (frame[3] == kRadioAddress) return {}; // its own frame coming back
+    const auto reply = answer(frame[4], frame.subspan(5, frame.size() - 6), seconds);
+    Bytes out{kPreamble, kPreamble, frame[3], kRadioAddress};
+    if (reply)
+        out.insert(out.end(), reply->begin(), reply->end());
+    else
+        out.push_back(kRefused);
+    out.push_back(kEndOfFrame);
+    return {out};
+}
+
+bool RadioModel::drift(double hz_per_second, double elapsed_seconds) {
+    drift_remainder_ += hz_per_second * elapsed_seconds;
+    const double whole = std::trunc(drift_remainder_);
+    if (whole == 0.0) return false;
+    drift_remainder_ -= whole;
+    auto &vfo = state.active();
+    const double moved = std::clamp(static_cast<double>(vfo.frequency) + whole, static_cast<double>(kMinFrequency),
+                                    static_cast<double>(kMaxFrequency));
+    const auto next = static_cast<std::uint64_t>(moved);
+    if (next == vfo.frequency) return false;
+    vfo.frequency = next;
+    return true;
+}
+
+Bytes RadioModel::frequency_announcement() const {
+    auto frame = body({kPreamble, kPreamble, kBroadcastAddress, kRadioAddress, 0x00},
+                      encode_frequency(state.active().frequency));
+    frame.push_back(kEndOfFrame);
+    return frame;
+}
+
+tl::expected<std::unique_ptr<VirtualRadio>, std::string> VirtualRadio::create(VirtualRadioOptions options) {
+    auto pty = PseudoTerminal::open();
+    if (!pty) return tl::unexpected(pty.error());
+    return std::unique_ptr<VirtualRadio>(new VirtualRadio(std::move(*pty), options));
+}
+
+VirtualRadio::VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options)
+    : pty_(std::move(pty)), port_path_(pty_.slave_path()), options_(options), started_(Clock::now()),
+      model_(options.seed), junk_random_(options.seed + 1) {}
+
+VirtualRadio::~VirtualRadio() { stop(); }
+
+void VirtualRadio::start() {
+    if (thread_.joinable()) return;
+    stop_thread_ = false;
+    thread_ = std::thread([this] { run(stop_thread_); });
+}
+
+void VirtualRadio::stop() {
+    stop_thread_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+RadioState VirtualRadio::state() const {
+    std::lock_guard lock(mutex_);
+    return model_.state;
+}
+
+void VirtualRadio::set_state(const RadioState &state) {
+    std::lock_guard lock(mutex_);
+    model_.state = state;
+}
+
+std::vector<ReceivedFrame> VirtualRadio::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::vector<ReceivedFrame> VirtualRadio::received_since(std::size_t first) const {
+    std::lock_guard lock(mutex_);
+    if (first >= received_.size()) return {};
+    return {received_.begin() + static_cast<std::ptrdiff_t>(first), received_.end()};
+}
+
+std::optional<Clock::time_point> VirtualRadio::last_spoke() const {
+    std::lock_guard lock(mutex_);
+    return last_spoke_;
+}
+
+void VirtualRadio::run(const std::atomic<bool> &stop) {
+    started_ = Clock::now();
+    auto last_drift = started_;
+    Bytes buffer;
+    std::array<std::uint8_t, 512> chunk{};
+    while (!stop.load() && pty_.is_open()) {
+        const auto now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - started_).count();
+        if (options_.close_after_s && seconds >= *options_.close_after_s) {
+            if (options_.verbose) std::fprintf(stderr, "port fermé\n");
+            pty_.close();
+            port_closed_ = true;
+            return;
+        }
+        if (options_.drift_hz_per_s != 0.0 && now - last_drift >= std::chrono::milliseconds(100)) {
+            std::lock_guard lock(mutex_);
+            const bool moved =
+                model_.drift(options_.drift_hz_per_s, std::chrono::duration<double>(now - last_drift).count());
+            last_drift = now;
+            const bool silent = options_.silent_after_s && seconds >= *options_.silent_after_s;
+            if (moved && options_.transceive && !silent) put_on_bus(model_.frequency_announcement());
+        }
+
+        pollfd waiting{pty_.master(), POLLIN, 0};
+        if (::poll(&waiting, 1, 10) <= 0 || (waiting.revents & POLLIN) == 0) continue;
+        const ssize_t count = ::read(pty_.master(), chunk.data(), chunk.size());
+        if (count <= 0) continue;
+        const auto arrived = Clock::now();
+        buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + count);
+        while (auto frame = next_frame(buffer)) {
+            std::lock_guard lock(mutex_);
+            received_.push_back({arrived, *frame});
+            serve_frame(*frame, std::chrono::duration<double>(arrived - started_).count());
+        }
+    }
+}
+
+void VirtualRadio::serve_frame(const Bytes &frame, double seconds) {
+    if (options_.verbose) std::fprintf(stderr, "<- %s\n", hex(frame).c_str());
+    if (options_.echo) put_on_bus(frame, true);
+    if (options_.silent_after_s && seconds >= *options_.silent_after_s) return;
+    if (options_.ack_only) {
+        if (frame.size() >= 6 && frame[2] == kRadioAddress)
+            put_on_bus(Bytes{kPreamble, kPreamble, frame[3], kRadioAddress, kAck, kEndOfFrame});
+        return;
+    }
+    for (const auto &reply : model_.handle(frame, seconds))
+        put_on_bus(reply);
+}
+
+void VirtualRadio::put_on_bus(const Bytes &frame, bool echo) {
+    if (options_.verbose) std::fprintf(stderr, "-> %s\n", hex(frame).c_str());
+    if (options_.junk) {
+        // Line noise between frames; never a preamble byte, which would swallow the next frame's header.
+        std::uniform_int_distribution<int> length(1, 4);
+        std::uniform_int_distribution<int> value(0x00, 0xFD);
+        Bytes junk(static_cast<std::size_t>(length(junk_random_)));
+        for (auto &byte : junk)
+            byte = static_cast<std::uint8_t>(value(junk_random_));
+        write_raw(junk);
+    }
+    if (options_.split_writes && frame.size() > 2) {
+        const std::size_t cut = frame.size() / 2;
+        write_raw(std::span(frame).first(cut));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        write_raw(std::span(frame).subspan(cut));
+    } else {
+        write_raw(frame);
+    }
+    if (!echo) last_spoke_ = Clock::now();
+}
+
+void VirtualRadio::write_raw(std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size() && pty_.is_open()) {
+        const ssize_t count = ::write(pty_.master(), bytes.data() + written, bytes.size() - written);
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else
+            return; // nobody is reading: the bytes are lost, as on a real bus
+    }
+}
+
+} // namespace korvane::tools

@@ -1,0 +1,142 @@
+#pragma once
+// A virtual IC-7300 on a pseudo-terminal: it keeps the radio's settings, answers the controller's CI-V
+// frames as the radio does, moves its meters, and can misbehave on request (silence, junk, split writes,
+// a vanishing port). Lets the panel be tried without a radio and lets tests drive the real link.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "comm/civ_codec.hpp"
+#include "virtual_radio/pseudo_terminal.hpp"
+
+namespace korvane::tools {
+
+struct VfoState {
+    std::uint64_t frequency = 14'074'000;
+    std::uint8_t mode = 0x01; // USB
+    std::uint8_t filter = 1;
+    bool data = false;
+    bool operator==(const VfoState &) const = default;
+};
+
+struct RadioState {
+    std::array<VfoState, 2> vfo{};
+    bool vfo_b = false;
+    bool split = false;
+    // Levels of command 14, by sub-command: AF 01, RF 02, squelch 03, NR 06, power 0A, microphone 0B,
+    // compressor 0E, NB 12, monitor 15.
+    std::map<std::uint8_t, std::uint8_t> levels{{0x01, 128}, {0x02, 255}, {0x03, 0},   {0x06, 128}, {0x0A, 255},
+                                                {0x0B, 128}, {0x0E, 128}, {0x12, 128}, {0x15, 128}};
+    std::uint8_t usb_rx_level = 128;
+    std::uint8_t usb_tx_level = 128;
+    std::uint8_t preamp = 0;
+    std::uint8_t agc = 2;
+    bool attenuator = false;
+    bool tuner = false;
+    bool noise_blanker = false;
+    bool noise_reduction = false;
+    bool transmitting = false;
+
+    VfoState &active() { return vfo[vfo_b ? 1 : 0]; }
+    const VfoState &active() const { return vfo[vfo_b ? 1 : 0]; }
+};
+
+// The radio's behaviour on the bus, without any I/O.
+class RadioModel {
+  public:
+    explicit RadioModel(std::uint32_t seed = 7300) : random_(seed) {}
+
+    // The replies to one frame taken off the bus (none for frames not addressed to the radio).
+    std::vector<Bytes> handle(std::span<const std::uint8_t> frame, double seconds);
+    // Moves the frequency as a slow drift would; true when the whole-hertz frequency changed.
+    bool drift(double hz_per_second, double elapsed_seconds);
+    // The radio's unsolicited frequency announcement (command 00, to every controller).
+    Bytes frequency_announcement() const;
+    // A meter reading as the radio would give it at that moment.
+    std::uint8_t meter(std::uint8_t sub, double seconds);
+
+    RadioState state;
+
+  private:
+    std::optional<Bytes> answer(std::uint8_t command, std::span<const std::uint8_t> payload, double seconds);
+    std::mt19937 random_;
+    double drift_remainder_ = 0.0;
+};
+
+struct VirtualRadioOptions {
+    bool echo = false;                                   // echo the controller's frames, as a shared CI-V bus does
+    bool transceive = false;                             // announce frequency changes unsolicited
+    double drift_hz_per_s = 0.0;                         // slow frequency drift, as if the dial were moved
+    bool junk = false;                                   // junk bytes between frames
+    bool split_writes = false;                           // frames cut across several writes
+    bool ack_only = false;                               // answers FB to everything and nothing else
+    std::optional<double> silent_after_s = std::nullopt; // stops answering after this many seconds
+    std::optional<double> close_after_s = std::nullopt;  // closes the port after this many seconds
+    bool verbose = false;                                // traces the bus on the standard error stream
+    std::uint32_t seed = 7300;
+};
+
+struct ReceivedFrame {
+    std::chrono::steady_clock::time_point at; // when its last byte was read
+    Bytes bytes;
+};
+
+class VirtualRadio {
+  public:
+    static tl::expected<std::unique_ptr<VirtualRadio>, std::string> create(VirtualRadioOptions options = {});
+    ~VirtualRadio();
+    VirtualRadio(const VirtualRadio &) = delete;
+    VirtualRadio &operator=(const VirtualRadio &) = delete;
+
+    // The path a serial program opens to reach the radio.
+    const std::string &port_path() const { return port_path_; }
+
+    // Serves the bus until the flag is set or the port is closed on purpose.
+    void run(const std::atomic<bool> &stop);
+    // The same on a thread of its own, stopped and joined by stop() or the destructor.
+    void start();
+    void stop();
+
+    RadioState state() const;
+    void set_state(const RadioState &state);
+    std::vector<ReceivedFrame> received() const;
+    // The frames received from the given position on (cheaper than the whole log for long runs).
+    std::vector<ReceivedFrame> received_since(std::size_t first) const;
+    // When the radio last put a frame of its own on the bus, echoes aside; nothing if it never did.
+    std::optional<std::chrono::steady_clock::time_point> last_spoke() const;
+    bool port_closed() const { return port_closed_.load(); }
+
+  private:
+    VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options);
+    void serve_frame(const Bytes &frame, double seconds);
+    void put_on_bus(const Bytes &frame, bool echo = false);
+    void write_raw(std::span<const std::uint8_t> bytes);
+
+    PseudoTerminal pty_;
+    std::string port_path_;
+    VirtualRadioOptions options_;
+    std::chrono::steady_clock::time_point started_;
+    mutable std::mutex mutex_; // guards model_, received_, last_spoke_
+    RadioModel model_;
+    std::vector<ReceivedFrame> received_;
+    std::optional<std::chrono::steady_clock::time_point> last_spoke_;
+    std::mt19937 junk_random_;
+    std::atomic<bool> port_closed_{false};
+    std::atomic<bool> stop_thread_{false};
+    std::thread thread_;
+};
+
+} // namespace korvane::tools
