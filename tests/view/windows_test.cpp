@@ -6,6 +6,7 @@
 #include "app_state.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
+#include "imgui_internal.h"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
 #include "wiki_text.hpp"
@@ -144,6 +145,33 @@ TEST(PanelButton, ClickAndHover) {
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
     ui.click_at(button->rect.GetCenter(), state);
     EXPECT_TRUE(state.show_levels);
+}
+
+} // namespace
+} // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(WikiWindow, LongTextScrollsAndTheButtonRowStaysVisible) {
+    UiHarness ui;
+    AppState state;
+    state.show_wiki = true;
+    state.wiki_text.clear();
+    for (int i = 0; i < 300; ++i)
+        state.wiki_text += "Ligne " + std::to_string(i) + " de l'aide\n";
+    ui.frames(state, 3);
+    const auto button = ui.find("Recharger info.txt");
+    ASSERT_TRUE(button.has_value());
+    ImGuiWindow *window = ImGui::FindWindowByName(button->window.c_str());
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(button->rect.Max.y, window->Rect().Max.y);
+    ImGuiWindow *text = nullptr;
+    for (ImGuiWindow *child : window->DC.ChildWindows)
+        if (std::string(child->Name).find("##wiki_text") != std::string::npos) text = child;
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(text->Size.y, 350.0f);
+    EXPECT_GT(text->ScrollMax.y, 0.0f);
 }
 
 } // namespace

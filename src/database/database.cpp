@@ -1,0 +1,321 @@
+#include "database/database.hpp"
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "database/memory_store.hpp"
+#include "database/mode_text.hpp"
+
+namespace korvane {
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t code = 0;
+        char32_t minimum = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1Fu;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0Fu;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07u;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+struct SeedMemory {
+    std::string_view category;
+    std::string_view name;
+    std::int64_t frequency;
+    OperatingMode mode;
+    std::int64_t preamp;
+};
+
+constexpr std::string_view urgence = "🔴 URGENCE & SÉCURITÉ HF";
+constexpr std::string_view signaux = "⏰ SIGNAUX HORAIRES";
+constexpr std::string_view aviation = "✈️ AVIATION & VOLMET";
+constexpr std::string_view radiodiffusion = "📻 RADIODIFFUSION (SWL)";
+
+// Written whenever the memory table is found empty; every seed has data off and FIL1.
+constexpr std::array<SeedMemory, 23> seed_memories{{
+    {urgence, "Détresse Marine (Fréq d'appel mondiale)", 2182000, OperatingMode::Usb, 1},
+    {urgence, "ASN / GMDSS d'urgence mondiale", 8414500, OperatingMode::Usb, 1},
+    {urgence, "Secours Inter-Marine National", 4125000, OperatingMode::Usb, 1},
+    {signaux, "WWV Colorado USA (Standard)", 10000000, OperatingMode::Am, 0},
+    {signaux, "WWV Colorado USA (Alternatif)", 5000000, OperatingMode::Am, 0},
+    {signaux, "WWV Colorado USA (DX)", 15000000, OperatingMode::Am, 0},
+    {signaux, "CHU Canada (Heure Française HF)", 7850000, OperatingMode::Am, 0},
+    {signaux, "CHU Canada (Standard)", 3330000, OperatingMode::Am, 0},
+    {signaux, "RWM Moscou Russie", 4996000, OperatingMode::Am, 0},
+    {signaux, "RWM Moscou Russie (DX)", 14996000, OperatingMode::Am, 0},
+    {aviation, "Shannon Volmet Irlande (Météo Atlantique)", 5505000, OperatingMode::Usb, 0},
+    {aviation, "Shannon Volmet (DX)", 8957000, OperatingMode::Usb, 0},
+    {aviation, "RAF Militaire Volmet Royaume-Uni", 5450000, OperatingMode::Usb, 0},
+    {aviation, "Gander Volmet Canada", 6604000, OperatingMode::Usb, 0},
+    {aviation, "Aviation Civile Vol transatlantique", 3476000, OperatingMode::Usb, 0},
+    {radiodiffusion, "Channel 292 Allemagne (Musique/DX)", 6070000, OperatingMode::Am, 0},
+    {radiodiffusion, "Radio Caroline UK (Bateau Pirate)", 3985000, OperatingMode::Am, 0},
+    {radiodiffusion, "Radio Taiwan International (FR)", 11995000, OperatingMode::Am, 0},
+    {radiodiffusion, "Radio Chine Internationale (Europe)", 13645000, OperatingMode::Am, 0},
+    {radiodiffusion, "RFI Afrique (Ondes courtes)", 15300000, OperatingMode::Am, 0},
+    {radiodiffusion, "Radio Slovaquie Internationale", 6005000, OperatingMode::Am, 0},
+    {radiodiffusion, "The Mighty KBC (Musique rétro/Ondes courtes)", 5960000, OperatingMode::Am, 0},
+    {radiodiffusion, "Voice of America (Grandes ondes/SW)", 9900000, OperatingMode::Am, 0},
+}};
+
+constexpr std::array<std::string_view, 4> schema_statements{
+    "CREATE TABLE IF NOT EXISTS memories (id INTEGER PRIMARY KEY AUTOINCREMENT, category TEXT NOT NULL, name TEXT NOT "
+    "NULL, frequency INTEGER NOT NULL, mode TEXT NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS eibi (id INTEGER PRIMARY KEY AUTOINCREMENT, frequency INTEGER NOT NULL, station TEXT "
+    "NOT NULL, time TEXT NOT NULL, language TEXT NOT NULL, target TEXT NOT NULL);",
+    "CREATE INDEX IF NOT EXISTS idx_eibi_freq ON eibi(frequency);",
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+};
+
+struct Migration {
+    std::string_view column;
+    std::string_view sql;
+};
+
+// Columns that older files lack; existing rows take the column default.
+constexpr std::array<Migration, 3> migrations{{
+    {"is_data", "ALTER TABLE memories ADD COLUMN is_data INTEGER DEFAULT 0;"},
+    {"filter", "ALTER TABLE memories ADD COLUMN filter INTEGER DEFAULT 1;"},
+    {"preamp", "ALTER TABLE memories ADD COLUMN preamp INTEGER DEFAULT 0;"},
+}};
+
+constexpr std::string_view insert_memory_sql =
+    "INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+    "?7)";
+
+StorageError error_of(sqlite3 *handle) {
+    if (handle == nullptr) return StorageError{"out of memory"};
+    return StorageError{sqlite3_errmsg(handle)};
+}
+
+void write_seed(const Connection &connection) {
+    auto insert = Statement::prepare(connection, insert_memory_sql);
+    if (!insert) return;
+    // All rows in one transaction: the table is seeded only while it is empty, so a seed cut short by a
+    // crash would never be completed.
+    const bool in_transaction = execute(connection, "BEGIN").has_value();
+    for (const SeedMemory &seed : seed_memories) {
+        // Each row on its own: a failed insert is skipped and the next one is still written.
+        insert->reset();
+        const bool bound = insert->bind_text(1, seed.category) && insert->bind_text(2, seed.name) &&
+                           insert->bind_int64(3, seed.frequency) && insert->bind_text(4, mode_to_text(seed.mode)) &&
+                           insert->bind_int64(5, 0) && insert->bind_int64(6, 1) && insert->bind_int64(7, seed.preamp);
+        if (bound) (void)insert->run();
+    }
+    if (in_transaction && !execute(connection, "COMMIT")) (void)execute(connection, "ROLLBACK");
+}
+
+} // namespace
+
+Connection::Connection(Connection &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Connection &Connection::operator=(Connection &&other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) sqlite3_close_v2(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    // close_v2: an unfinished statement delays the close instead of leaking the connection.
+    if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+StorageError Connection::last_error() const { return error_of(handle_); }
+
+bool Connection::autocommit() const noexcept { return handle_ == nullptr || sqlite3_get_autocommit(handle_) != 0; }
+
+StorageResult<Statement> Statement::prepare(const Connection &connection, std::string_view sql) {
+    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return tl::unexpected(StorageError{"string or blob too big"});
+    sqlite3_stmt *handle = nullptr;
+    const int code =
+        sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(handle);
+        return tl::unexpected(connection.last_error());
+    }
+    if (handle == nullptr) return tl::unexpected(StorageError{"not an SQL statement"});
+    return Statement(connection.handle(), handle);
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+Statement &Statement::operator=(Statement &&other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(handle_);
+        connection_ = std::exchange(other.connection_, nullptr);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(handle_); }
+
+StorageError Statement::error() const { return error_of(connection_); }
+
+StorageResult<> Statement::check_bind(int code) const {
+    if (code == SQLITE_OK) return {};
+    return tl::unexpected(StorageError{sqlite3_errstr(code)});
+}
+
+StorageResult<> Statement::bind_text(int index, std::string_view value) {
+    return check_bind(sqlite3_bind_text64(handle_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+StorageResult<> Statement::bind_int64(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(handle_, index, value));
+}
+
+StorageResult<> Statement::bind_frequency(int index, std::uint64_t hz) {
+    if (hz > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return tl::unexpected(
+            StorageError{"frequency " + std::to_string(hz) + " Hz is too large for an SQLite integer"});
+    }
+    return bind_int64(index, static_cast<std::int64_t>(hz));
+}
+
+StorageResult<bool> Statement::step() {
+    const int code = sqlite3_step(handle_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    return tl::unexpected(error());
+}
+
+StorageResult<> Statement::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) return tl::unexpected(std::move(row.error()));
+        if (!*row) return {};
+    }
+}
+
+void Statement::reset() noexcept {
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+}
+
+std::optional<std::string> Statement::column_text(int index) const {
+    if (sqlite3_column_type(handle_, index) != SQLITE_TEXT) return std::nullopt;
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(handle_, index));
+    const int length = sqlite3_column_bytes(handle_, index);
+    if (bytes == nullptr) return std::nullopt; // out of memory
+    std::string text(bytes, static_cast<std::size_t>(length));
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::int64_t> Statement::column_int64(int index) const {
+    if (sqlite3_column_type(handle_, index) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(handle_, index);
+}
+
+std::optional<std::int32_t> Statement::column_int32(int index) const {
+    const auto value = column_int64(index);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(*value);
+}
+
+std::optional<std::uint64_t> Statement::column_uint64(int index) const {
+    const auto value = column_int64(index);
+    if (!value || *value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
+}
+
+std::optional<std::uint8_t> Statement::column_uint8(int index) const {
+    const auto value = column_int64(index);
+    if (!value || *value < 0 || *value > std::numeric_limits<std::uint8_t>::max()) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
+}
+
+StorageResult<Connection> open_connection() {
+    sqlite3 *handle = nullptr;
+    // The file name is a literal; the connection never crosses threads, so SQLite's own mutex is not needed.
+    const int code = sqlite3_open_v2(std::string(database_file_name).c_str(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection connection(handle);
+    if (code != SQLITE_OK) return tl::unexpected(connection.last_error());
+    (void)sqlite3_busy_timeout(handle, busy_timeout_ms);
+    // Stepped once: the row it returns (the journal mode now in force) and any error are of no use.
+    if (auto wal = Statement::prepare(connection, "PRAGMA journal_mode = WAL;")) (void)wal->step();
+    return connection;
+}
+
+StorageResult<> execute(const Connection &connection, std::string_view sql) {
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return tl::unexpected(std::move(statement.error()));
+    return statement->run();
+}
+
+bool column_exists(const Connection &connection, std::string_view column) {
+    auto table_info = Statement::prepare(connection, "PRAGMA table_info(memories)");
+    if (!table_info) return false;
+    for (;;) {
+        const auto row = table_info->step();
+        if (!row || !*row) return false;
+        if (table_info->column_text(1) == column) return true;
+    }
+}
+
+std::vector<MemoryRecord> init_and_load_memories() {
+    {
+        auto connection = open_connection();
+        if (!connection) return {};
+        // Each statement is independent: one that fails does not stop the others.
+        for (std::string_view sql : schema_statements)
+            (void)execute(*connection, sql);
+        for (const Migration &migration : migrations) {
+            if (!column_exists(*connection, migration.column)) (void)execute(*connection, migration.sql);
+        }
+
+        std::int64_t count = 0;
+        {
+            auto count_query = Statement::prepare(*connection, "SELECT COUNT(*) FROM memories");
+            if (!count_query) return {};
+            const auto row = count_query->step();
+            if (row && *row) count = count_query->column_int64(0).value_or(0);
+        }
+        if (count == 0) write_seed(*connection);
+    }
+    return load_memories();
+}
+
+} // namespace korvane

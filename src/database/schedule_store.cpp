@@ -1,0 +1,217 @@
+#include "database/schedule_store.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "database/database.hpp"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t sqlite_integer_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+constexpr std::uint64_t blank_search_half_width = 100'000;
+constexpr std::uint64_t number_search_half_width = 10'000;
+constexpr std::uint64_t near_half_width = 2'000;
+
+constexpr std::string_view window_search_sql = "SELECT frequency, station, time, language, target FROM eibi WHERE "
+                                               "frequency >= ?1 AND frequency <= ?2 ORDER BY frequency ASC LIMIT 50";
+constexpr std::string_view name_search_sql =
+    "SELECT frequency, station, time, language, target FROM eibi WHERE station LIKE ?1 ORDER BY frequency ASC LIMIT 50";
+constexpr std::string_view near_sql = "SELECT frequency, station, time, language, target FROM eibi WHERE frequency >= "
+                                      "?1 AND frequency <= ?2 ORDER BY frequency ASC";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Unicode White_Space.
+bool is_blank(char32_t code) {
+    return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
+           (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ||
+           code == 0x3000;
+}
+
+// The code point that starts at `at`, with its length; nothing for a byte that starts no valid sequence.
+std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
+    std::size_t length = 0;
+    char32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - at < length) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    return std::pair{code, length};
+}
+
+struct Window {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+// Clamped to the unsigned range: a frequency near 0 or near the top never wraps around.
+Window window_around(std::uint64_t frequency, std::uint64_t half_width) {
+    return Window{frequency > half_width ? frequency - half_width : 0,
+                  frequency > u64_max - half_width ? u64_max : frequency + half_width};
+}
+
+std::optional<EibiEntry> read_entry(const Statement &row) {
+    auto frequency = row.column_uint64(0);
+    auto station = row.column_text(1);
+    auto time = row.column_text(2);
+    auto language = row.column_text(3);
+    auto target = row.column_text(4);
+    if (!frequency || !station || !time || !language || !target) return std::nullopt;
+    return EibiEntry{*frequency, std::move(*station), std::move(*time), std::move(*language), std::move(*target)};
+}
+
+// Rows that cannot be read are skipped; a step that fails part-way keeps the rows read so far.
+std::vector<EibiEntry> collect(Statement &query) {
+    std::vector<EibiEntry> entries;
+    for (auto row = query.step(); row && *row; row = query.step()) {
+        if (auto entry = read_entry(query)) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::vector<EibiEntry> query_window(std::string_view sql, Window window) {
+    // Stored frequencies are SQLite integers and never exceed INT64_MAX, so a window that starts above
+    // it holds nothing and one that ends above it may end there: bounds SQLite can take, same rows.
+    if (window.low > sqlite_integer_max) return {};
+    const std::uint64_t high = std::min(window.high, sqlite_integer_max);
+
+    auto connection = open_connection();
+    if (!connection) return {};
+    auto query = Statement::prepare(*connection, sql);
+    if (!query) return {};
+    if (!query->bind_frequency(1, window.low) || !query->bind_frequency(2, high)) return {};
+    return collect(*query);
+}
+
+std::vector<EibiEntry> query_name(std::string_view text) {
+    auto connection = open_connection();
+    if (!connection) return {};
+    auto query = Statement::prepare(*connection, name_search_sql);
+    if (!query) return {};
+    // Bound, never spliced into the SQL: the user's "%" and "_" stay LIKE wildcards and nothing else.
+    std::string pattern;
+    pattern.reserve(text.size() + 2);
+    pattern.append("%").append(text).append("%");
+    if (!query->bind_text(1, pattern)) return {};
+    return collect(*query);
+}
+
+} // namespace
+
+std::string_view trim_blanks(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto code = decode_at(text, begin);
+        if (!code || !is_blank(code->first)) break;
+        begin += code->second;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const auto code = decode_at(text, start);
+        if (!code || start + code->second != end || !is_blank(code->first)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::optional<std::uint64_t> parse_khz_as_hz(std::string_view text) {
+    std::size_t at = 0;
+    const std::size_t size = text.size();
+    bool negative = false;
+    if (at < size && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const std::size_t number_begin = at;
+
+    // Decimal order of the leading significant digit, to tell an overflow from an underflow.
+    std::int64_t order = 0;
+    bool significant = false;
+    std::size_t digits = 0;
+    for (; at < size && is_digit(text[at]); ++at, ++digits) {
+        if (significant) {
+            ++order;
+        } else if (text[at] != '0') {
+            significant = true;
+            order = 1;
+        }
+    }
+    if (at < size && text[at] == '.') {
+        for (++at; at < size && is_digit(text[at]); ++at, ++digits) {
+            if (!significant) {
+                if (text[at] != '0') {
+                    significant = true;
+                } else {
+                    --order;
+                }
+            }
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    if (at < size && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool exponent_negative = false;
+        if (at < size && (text[at] == '+' || text[at] == '-')) exponent_negative = text[at++] == '-';
+        std::int64_t exponent = 0;
+        const std::size_t exponent_begin = at;
+        for (; at < size && is_digit(text[at]); ++at) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000'000);
+        }
+        if (at == exponent_begin) return std::nullopt;
+        order += exponent_negative ? -exponent : exponent;
+    }
+    if (at != size) return std::nullopt;
+
+    double khz = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + number_begin, text.data() + size, khz, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        // Too large saturates; too small to represent is 0.
+        return significant && order > 0 && !negative ? u64_max : 0;
+    }
+    if (error != std::errc() || end != text.data() + size) return std::nullopt;
+    if (negative) return 0;
+
+    const double hz = khz * 1000.0;
+    if (!(hz > 0.0)) return 0;
+    if (hz >= 18446744073709551616.0) return u64_max; // 2^64
+    return static_cast<std::uint64_t>(hz);
+}
+
+std::vector<EibiEntry> search_schedule(std::string_view text, std::uint64_t frequency) {
+    if (trim_blanks(text).empty())
+        return query_window(window_search_sql, window_around(frequency, blank_search_half_width));
+    // The text as typed: " 7350" is a name search, not a number.
+    if (const auto hz = parse_khz_as_hz(text))
+        return query_window(window_search_sql, window_around(*hz, number_search_half_width));
+    return query_name(text);
+}
+
+std::vector<EibiEntry> schedule_near(std::uint64_t frequency) {
+    return query_window(near_sql, window_around(frequency, near_half_width));
+}
+
+} // namespace korvane
