@@ -63,7 +63,8 @@ std::uint8_t decode_level(std::span<const std::uint8_t> field) {
 
 std::uint64_t decode_frequency(std::span<const std::uint8_t, 5> field) {
     std::uint64_t value = 0;
-    for (std::size_t k = field.size(); k-- > 0;) value = value * 100 + bcd_pair(field[k]);
+    for (std::size_t k = field.size(); k-- > 0;)
+        value = value * 100 + bcd_pair(field[k]);
     return value;
 }
 
@@ -97,7 +98,9 @@ Bytes one_byte(std::uint8_t command, std::uint8_t sub, std::uint8_t value) {
 struct Encoder {
     LinkMemory &memory;
 
-    Bytes operator()(const cmd::SetFrequency &c) const { return build_frame(0x05, std::nullopt, encode_frequency(c.hz)); }
+    Bytes operator()(const cmd::SetFrequency &c) const {
+        return build_frame(0x05, std::nullopt, encode_frequency(c.hz));
+    }
     Bytes operator()(const cmd::SetMode &c) const {
         const std::array<std::uint8_t, 1> data{c.filter};
         auto frame = build_frame(0x06, static_cast<std::uint8_t>(c.mode), data);
@@ -150,10 +153,11 @@ const QueryFrames &query_frames() {
         query(0x15, 0x02),
         query(0x1C, 0x00),
         {query(0x15, 0x11), query(0x15, 0x12), query(0x15, 0x13), query(0x15, 0x14)},
-        {query(0x03), query(0x04), query(0x07), query(0x0F), query(0x14, 0x01), query(0x14, 0x02),
-         query(0x14, 0x03), query(0x14, 0x0A), query(0x14, 0x0B), query(0x14, 0x0E), query(0x14, 0x15),
-         query(0x16, 0x02), query(0x11), query(0x16, 0x12), query(0x1C, 0x01), usb_level_query(0x60),
-         usb_level_query(0x65), query(0x16, 0x22), query(0x16, 0x40), query(0x14, 0x12), query(0x14, 0x06)},
+        {query(0x03),           query(0x04),           query(0x07),       query(0x0F),       query(0x14, 0x01),
+         query(0x14, 0x02),     query(0x14, 0x03),     query(0x14, 0x0A), query(0x14, 0x0B), query(0x14, 0x0E),
+         query(0x14, 0x15),     query(0x16, 0x02),     query(0x11),       query(0x16, 0x12), query(0x1C, 0x01),
+         usb_level_query(0x60), usb_level_query(0x65), query(0x16, 0x22), query(0x16, 0x40), query(0x14, 0x12),
+         query(0x14, 0x06)},
     };
     return frames;
 }

@@ -88,8 +88,8 @@ using RadioCommand =
     std::variant<cmd::SetFrequency, cmd::SetMode, cmd::SetDataMode, cmd::SetPtt, cmd::SelectVfo, cmd::SwapVfo,
                  cmd::EqualizeVfo, cmd::SetSplit, cmd::SetAfGain, cmd::SetRfGain, cmd::SetSquelch, cmd::SetMicGain,
                  cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
-                 cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction,
-                 cmd::SetNoiseBlankerLevel, cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel>;
+                 cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
+                 cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -134,12 +134,11 @@ KORVANE_REPORT(LinkLost, std::string, text);
 } // namespace report
 
 using RadioReport =
-    std::variant<report::Frequency, report::Mode, report::ActiveVfo, report::Split, report::Meter,
-                 report::Transmitting, report::AfGain, report::RfGain, report::Squelch, report::RfPower,
-                 report::MicGain, report::CompLevel, report::MonitorLevel, report::Preamp, report::Attenuator,
-                 report::Agc, report::Tuner, report::NoiseBlanker, report::NoiseReduction,
-                 report::NoiseBlankerLevel, report::NoiseReductionLevel, report::UsbRxLevel, report::UsbTxLevel,
-                 report::LinkLost>;
+    std::variant<report::Frequency, report::Mode, report::ActiveVfo, report::Split, report::Meter, report::Transmitting,
+                 report::AfGain, report::RfGain, report::Squelch, report::RfPower, report::MicGain, report::CompLevel,
+                 report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
+                 report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
+                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost>;
 
 // Five bytes of packed BCD, least significant pair first; digits above the tenth are dropped.
 std::array<std::uint8_t, 5> encode_frequency(std::uint64_t hz);
