@@ -1,6 +1,7 @@
 // CI-V codec: field encodings, command frames, query frames, stream splitting and reply decoding.
 
 #include "comm/civ_codec.hpp"
+#include "support/hex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,16 +69,7 @@ Bytes hex(std::string_view text) {
     return bytes;
 }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const auto byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
+using testing::to_hex;
 
 // ---- Fields ----
 

@@ -16,6 +16,7 @@
 #include "comm/link_worker.hpp"
 #include "comm/serial_port.hpp"
 #include "redraw.hpp"
+#include "support/hex.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace korvane::testing {
@@ -135,15 +136,6 @@ inline std::optional<std::size_t> tx_meter_index(const Bytes &frame) {
     return std::nullopt;
 }
 
-inline std::string hex(const Bytes &bytes) {
-    static const char *digits = "0123456789ABCDEF";
-    std::string text;
-    for (const auto byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
+inline std::string hex(const Bytes &bytes) { return to_hex(bytes); }
 
 } // namespace korvane::testing
