@@ -40,8 +40,10 @@ class Display {
     }
     ::Display *get() const { return display_; }
 
-    // The top-level window with the title, searched through the whole tree.
-    std::optional<Window> find(const std::string &title) const { return find_in(DefaultRootWindow(display_), title); }
+    // The window with the title that belongs to the process, searched through the whole tree.
+    std::optional<Window> find(const std::string &title, pid_t pid) const {
+        return find_in(DefaultRootWindow(display_), title, pid);
+    }
 
     struct Size {
         int width;
@@ -73,12 +75,29 @@ class Display {
     }
 
   private:
-    std::optional<Window> find_in(Window window, const std::string &title) const {
+    std::optional<pid_t> pid_of(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) != Success ||
+            data == nullptr)
+            return std::nullopt;
+        std::optional<pid_t> pid;
+        if (count == 1 && format == 32) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
+        XFree(data);
+        return pid;
+    }
+
+    std::optional<Window> find_in(Window window, const std::string &title, pid_t pid) const {
         char *name = nullptr;
         if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
             const bool match = title == name;
             XFree(name);
-            if (match) return window;
+            if (match && pid_of(window) == pid) return window;
         }
         Window root = 0;
         Window parent = 0;
@@ -87,7 +106,7 @@ class Display {
         if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
         std::optional<Window> found;
         for (unsigned i = 0; i < count && !found; ++i)
-            found = find_in(children[i], title);
+            found = find_in(children[i], title, pid);
         if (children != nullptr) XFree(children);
         return found;
     }
@@ -129,10 +148,10 @@ class Program {
     std::optional<int> status_;
 };
 
-std::optional<Window> wait_for_window(const Display &display, std::chrono::milliseconds limit) {
+std::optional<Window> wait_for_window(const Display &display, pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (auto window = display.find(std::string(window_title))) return window;
+        if (auto window = display.find(std::string(window_title), pid)) return window;
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
@@ -180,7 +199,7 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     TempWorkDir dir;
     {
         Program program;
-        const auto window = wait_for_window(display_, 20s);
+        const auto window = wait_for_window(display_, program.pid(), 20s);
         ASSERT_TRUE(window.has_value()) << "the window did not appear";
         std::this_thread::sleep_for(300ms); // the size limits follow the window's creation
         const auto size = display_.size(*window);
@@ -226,7 +245,7 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     // A second run on those files changes nothing.
     {
         Program program;
-        const auto window = wait_for_window(display_, 20s);
+        const auto window = wait_for_window(display_, program.pid(), 20s);
         ASSERT_TRUE(window.has_value());
         std::this_thread::sleep_for(300ms);
         display_.close(*window);
@@ -242,7 +261,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         SCOPED_TRACE(signal);
         TempWorkDir dir;
         Program program;
-        ASSERT_TRUE(wait_for_window(display_, 20s).has_value());
+        ASSERT_TRUE(wait_for_window(display_, program.pid(), 20s).has_value());
         kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0);
         EXPECT_EQ(rows("SELECT key FROM settings").size(), 35u);
