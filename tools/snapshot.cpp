@@ -4,6 +4,7 @@
 // default), then the scenario changes what it shows.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -85,7 +86,7 @@ int main(int argc, char **argv) {
     auto shell = korvane::WindowShell::open(options);
     if (!shell) {
         std::fprintf(stderr, "korvane_snapshot: %s\n", shell.error().c_str());
-        return 1;
+        return std::getenv("DISPLAY") == nullptr ? 77 : 1; // 77: skipped, no display to draw on
     }
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);

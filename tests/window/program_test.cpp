@@ -118,6 +118,12 @@ class Program {
     Program() {
         pid_ = fork();
         if (pid_ == 0) {
+            // In a sanitized build, the software OpenGL driver leaves a few blocks from its JIT-compiled
+            // code at exit that cannot be attributed; leaks of the panel's own code are checked by the
+            // in-process tests. Memory errors and undefined behaviour are still checked here.
+            const char *options = std::getenv("ASAN_OPTIONS");
+            const std::string asan = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", asan.c_str(), 1);
             execl(KORVANE_PROGRAM, KORVANE_PROGRAM, nullptr);
             _exit(127);
         }
