@@ -3,6 +3,7 @@
 // The panel starts as a user meets it: build_app_state runs in the work directory (a fresh one by
 // default), then the scenario changes what it shows.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <stb/stb_image_write.h>
 
 #include "app_state.hpp"
+#include "connection.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
@@ -54,6 +57,12 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.connected = true; // drawn as connected; no link behind it
          }},
         {"wiki", [](AppState &s) { s.show_wiki = true; }},
+        {"live",
+         [](AppState &s) {
+             // A real link: KORVANE_PORT names a port, for instance the virtual radio's.
+             if (const char *port = std::getenv("KORVANE_PORT")) s.port_name = port;
+             korvane::connect_radio(s);
+         }},
         {"windows", [](AppState &s) { s.show_wiki = s.show_comm_settings = s.show_levels = true; }},
         {"status",
          [](AppState &s) {
@@ -104,5 +113,6 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::printf("%s (%dx%d)\n", out.c_str(), width, height);
+    korvane::end_link_and_wait(*state);
     return 0;
 }
