@@ -6,11 +6,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-    build-essential cmake g++ pkg-config clang libclang-rt-14-dev clang-format dpkg-dev
+    build-essential cmake ninja-build g++ git pkg-config clang libclang-rt-14-dev clang-format dpkg-dev
     libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libstb-dev
-    libsqlite3-dev sqlite3 libcurl4-openssl-dev libserialport-dev libexpected-dev
+    libsqlite3-dev libcurl4-openssl-dev libserialport-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-dejavu-core fonts-symbola xvfb xauth x11-utils python3
+    fonts-dejavu-core fonts-symbola xvfb xauth x11-utils
 )
 
 missing=()
