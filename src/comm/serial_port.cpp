@@ -59,6 +59,10 @@ tl::expected<SerialPort, std::string> SerialPort::open(const std::string &name, 
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return tl::unexpected(system_error(errno));
     SerialPort port(fd);
+    // The system raises DTR and RTS on open; a radio keyed by either line would transmit, so they are
+    // dropped first of all. A pseudo-terminal has no modem lines and refuses the request, harmlessly.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd, TIOCMBIC, &lines);
 
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) return tl::unexpected(system_error(errno));
@@ -72,11 +76,9 @@ tl::expected<SerialPort, std::string> SerialPort::open(const std::string &name, 
     cfsetispeed(&settings, speed);
     cfsetospeed(&settings, speed);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) return tl::unexpected(system_error(errno));
-
-    // The system raises DTR and RTS on open; a radio keyed by either line would transmit. A
-    // pseudo-terminal has no modem lines and refuses the request, which is harmless.
-    int lines = TIOCM_DTR | TIOCM_RTS;
+    // Leaving a zero speed raises the lines again.
     (void)ioctl(fd, TIOCMBIC, &lines);
+
     // Keep a second program off the line while we own it.
     (void)ioctl(fd, TIOCEXCL);
     // Old bytes from before the open would be taken for replies.
