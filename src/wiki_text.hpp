@@ -15,9 +15,6 @@ enum class WikiReadError { Missing, Unreadable };
 // Reads info.txt from the working directory; it must be valid UTF-8.
 tl::expected<std::string, WikiReadError> read_wiki_file();
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 // The "Recharger info.txt" button: shows the file's content, or keeps the text when it cannot be read.
 // Never writes the file.
 void reload_wiki(AppState &state);

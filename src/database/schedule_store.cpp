@@ -1,5 +1,7 @@
 #include "database/schedule_store.hpp"
 
+#include "database/utf8_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -7,6 +9,7 @@
 #include <system_error>
 
 #include "database/database.hpp"
+#include "database/utf8_text.hpp"
 
 namespace korvane {
 
@@ -33,33 +36,6 @@ bool is_blank(char32_t code) {
     return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
            (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ||
            code == 0x3000;
-}
-
-// The code point that starts at `at`, with its length; nothing for a byte that starts no valid sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-    std::size_t length = 0;
-    char32_t code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - at < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    return std::pair{code, length};
 }
 
 struct Window {
@@ -124,7 +100,7 @@ std::vector<EibiEntry> query_name(std::string_view text) {
 std::string_view trim_blanks(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const auto code = decode_at(text, begin);
+        const auto code = decode_utf8_at(text, begin);
         if (!code || !is_blank(code->first)) break;
         begin += code->second;
     }
@@ -133,7 +109,7 @@ std::string_view trim_blanks(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        const auto code = decode_at(text, start);
+        const auto code = decode_utf8_at(text, start);
         if (!code || start + code->second != end || !is_blank(code->first)) break;
         end = start;
     }

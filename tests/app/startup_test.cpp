@@ -6,6 +6,7 @@
 
 #include "app_state.hpp"
 #include "database/settings_store.hpp"
+#include "database/utf8_text.hpp"
 #include "support/temp_dir.hpp"
 #include "wiki_text.hpp"
 
