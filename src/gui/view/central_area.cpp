@@ -37,7 +37,7 @@ void middle_column(AppState &state, float width) {
 }
 
 void right_column(AppState &state, float width) {
-    card(width, nullptr, state); // side panel: bands, memories, schedule
+    card(width, draw_band_tab, state); // side panel: bands, memories, schedule
     next_card();
     card(width, nullptr, state); // probable stations
 }

@@ -119,3 +119,16 @@ void vertical_separator(float spacing, float height) {
 }
 
 } // namespace korvane
+
+namespace korvane {
+
+void horizontal_separator(float spacing) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float y = pos.y + spacing / 2.0f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + width, y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(width, spacing));
+}
+
+} // namespace korvane

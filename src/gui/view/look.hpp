@@ -38,5 +38,7 @@ void pop_content_right();
 
 // A vertical separator line in a space of the given width, as high as the current line.
 void vertical_separator(float spacing, float height);
+// A horizontal separator line across the available width, in the middle of `spacing` points of height.
+void horizontal_separator(float spacing);
 
 } // namespace korvane

@@ -18,6 +18,16 @@ void draw_csv_manager_contents(AppState &state);
 // Returns true when the content asks for the window to close.
 bool draw_levels_window_contents(AppState &state);
 void draw_levels_button(AppState &state);
+// The band buttons: the first tab of the side panel.
+void draw_band_tab(AppState &state);
+
+// Widths of the band buttons five, three and two to a row, for the width available to the tab.
+struct BandWidths {
+    float five;
+    float three;
+    float two;
+};
+BandWidths band_widths(float available);
 
 // Width of each of the three central columns for the width available inside the central frame.
 float central_column_width(float available);
