@@ -72,6 +72,9 @@ struct AppState {
     bool noise_reduction = false;
     bool tx_lock = false;
     bool transmitting = false;
+    // The space bar keyed the radio and has not been let go yet: its release must unkey, whatever
+    // reports said in between.
+    bool space_keyed = false;
     std::uint8_t s_meter = 0;
     std::uint8_t po_meter = 0;
     std::uint8_t swr_meter = 0;

@@ -14,3 +14,20 @@ void ptt_press(AppState &state);
 void ptt_release(AppState &state);
 
 } // namespace korvane
+
+namespace korvane {
+
+// What the space bar did in this frame.
+struct SpaceBar {
+    bool pressed = false;  // went down, auto-repeated presses included
+    bool released = false; // went up
+    bool down = false;     // is down at the end of the frame
+};
+
+// The keyboard push-to-talk step of each frame. Presses count only while no widget has keyboard focus
+// and the pointer is inside the window. A transmitter the space bar keyed is unkeyed as soon as the key
+// is no longer down (released anywhere, or the window lost focus and with it the key), and that unkey is
+// always sent, even when a report has meanwhile said the radio stopped transmitting.
+void space_bar_step(AppState &state, const SpaceBar &space, bool widget_has_focus, bool pointer_in_window);
+
+} // namespace korvane

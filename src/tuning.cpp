@@ -1,6 +1,8 @@
 #include "tuning.hpp"
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "radio_control.hpp"
@@ -172,6 +174,61 @@ void toggle_split(AppState &state) {
     mark_local_change(state);
     state.split_active = !state.split_active;
     send_command(state, cmd::SetSplit{state.split_active});
+}
+
+std::string frequency_digits(std::uint64_t hz) {
+    std::string text = std::to_string(hz);
+    if (text.size() < 8) text.insert(0, 8 - text.size(), '0');
+    return text;
+}
+
+std::string dotted_frequency(std::uint64_t hz) {
+    std::string text = frequency_digits(hz);
+    text.insert(5, 1, '.');
+    text.insert(2, 1, '.');
+    return text;
+}
+
+std::uint64_t digit_step(std::size_t index) {
+    std::uint64_t step = 1;
+    for (std::size_t i = index; i < 7; ++i)
+        step *= 10;
+    return step;
+}
+
+std::optional<std::size_t> highlighted_digit(std::uint64_t step) {
+    const double decade = std::round(std::log10(static_cast<double>(step)));
+    // log10(0) is minus infinity: a step of 0 marks the last digit.
+    const std::size_t r = decade > 0.0 ? static_cast<std::size_t>(decade) : 0;
+    if (r > 7) return std::nullopt;
+    return 7 - r;
+}
+
+void knob_drag(AppState &state, float dx, float dy) {
+    const float d = dx - dy;
+    if (d == 0.0f || std::isnan(d)) return;
+    state.knob_angle += 0.05f * d;
+    state.knob_drag_rest += d;
+    const float steps = std::trunc(state.knob_drag_rest / 5.0f);
+    // A rest too large for a step count (or not a number) turns into no step at all.
+    constexpr float kLimit = 9.0e18f;
+    const std::int64_t n = std::isfinite(steps) && std::fabs(steps) < kLimit ? static_cast<std::int64_t>(steps) : 0;
+    if (n == 0) return;
+    state.knob_drag_rest -= 5.0f * static_cast<float>(n);
+    tune_steps(state, n);
+}
+
+void vfo_pointer_step(AppState &state, const VfoKeys &keys, bool widget_has_focus) {
+    if (!state.vfo_hovered) return;
+    state.redraw->request_after(std::chrono::milliseconds(150));
+    if (keys.wheel > 0.0f) tune_steps(state, 1);
+    if (keys.wheel < 0.0f) tune_steps(state, -1);
+    if (widget_has_focus) return;
+    const std::uint64_t before = state.vfo_step;
+    if (keys.left) step_coarser(state, before);
+    if (keys.right) step_finer(state, before);
+    if (keys.up) tune_steps(state, 1);
+    if (keys.down) tune_steps(state, -1);
 }
 
 } // namespace korvane

@@ -3,6 +3,8 @@
 // follows the control rule: mark the user's action, change the record at once, then send.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app_state.hpp"
 
@@ -37,5 +39,31 @@ void toggle_split(AppState &state);
 
 // The step ladder and its texts ("Custom" off the ladder).
 const char *step_text(std::uint64_t step);
+
+// The frequency as the display writes it: at least eight digits, zero-padded (07100000), and with the
+// separators of the VFO boxes (07.100.000).
+std::string frequency_digits(std::uint64_t hz);
+std::string dotted_frequency(std::uint64_t hz);
+// The step a click on digit i of the display selects: 10^(7 - i); the last digit is 1 Hz.
+std::uint64_t digit_step(std::size_t index);
+// The digit that marks the step: the nearest decade of the step; none for steps beyond the display.
+std::optional<std::size_t> highlighted_digit(std::uint64_t step);
+
+// One frame of dragging the tuning knob (in points, y downward): every 5 points of rightward or upward
+// drag is one tuning step; the rest is kept for the next frame and the next drag.
+void knob_drag(AppState &state, float dx, float dy);
+
+// What the pointer and keys did in a frame while the pointer is over the VFO column.
+struct VfoKeys {
+    float wheel = 0.0f; // raw vertical wheel movement, positive away from the user
+    bool left = false;  // pressed in this frame, auto-repeat included
+    bool right = false;
+    bool up = false;
+    bool down = false;
+};
+// The pointer step of each frame: nothing unless the pointer is over the VFO column; then a redraw in
+// 150 ms (the blink), one step per frame of wheel movement, and the arrow keys unless a widget has
+// keyboard focus (Left/Right change the step from the value it had before, Up/Down tune with the result).
+void vfo_pointer_step(AppState &state, const VfoKeys &keys, bool widget_has_focus);
 
 } // namespace korvane

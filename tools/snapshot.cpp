@@ -64,6 +64,38 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              korvane::connect_radio(s);
          }},
         {"windows", [](AppState &s) { s.show_wiki = s.show_comm_settings = s.show_levels = true; }},
+        {"vfo-b-custom-step",
+         [](AppState &s) {
+             s.frequency_a = 3'650'000;
+             s.mode_a = korvane::OperatingMode::Lsb;
+             s.frequency_b = 7'100'000;
+             s.mode_b = korvane::OperatingMode::Cw;
+             s.filter_b = 2;
+             s.active_vfo = 1;
+             s.frequency = s.frequency_b;
+             s.mode = s.mode_b;
+             s.filter = s.filter_b;
+             s.vfo_step = 500; // off the ladder: "Custom", marked on the 1 kHz digit
+             s.split_active = true;
+         }},
+        {"transmitting",
+         [](AppState &s) {
+             s.transmitting = true;
+             s.tx_lock = true;
+             s.po_meter = 100;
+             s.swr_meter = 48;
+             s.alc_meter = 60;
+             s.comp_meter = 99;
+             s.preamp = 1;
+             s.noise_reduction = true;
+         }},
+        {"levels",
+         [](AppState &s) {
+             s.show_levels = true;
+             s.af_gain = 128;
+             s.s_meter = 121;
+         }},
+        {"minimum", [](AppState &) {}},
         {"status",
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
@@ -92,6 +124,11 @@ int main(int argc, char **argv) {
 
     korvane::ShellOptions options;
     options.visible = false;
+    if (std::string(argv[1]) == "minimum") {
+        // The smallest window the panel allows.
+        options.width = options.min_width;
+        options.height = options.min_height;
+    }
     auto shell = korvane::WindowShell::open(options);
     if (!shell) {
         std::fprintf(stderr, "korvane_snapshot: %s\n", shell.error().c_str());

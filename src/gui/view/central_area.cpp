@@ -23,15 +23,16 @@ void card(float width, void (*contents)(AppState &), AppState &state) {
 }
 
 void left_column(AppState &state, float width) {
-    card(width, nullptr, state); // the VFO column
+    draw_vfo_column(state, width);
     next_card();
-    // The transmit block sits here, outside any card.
+    // The transmit block, outside any card.
+    draw_transmit_block(state);
 }
 
 void middle_column(AppState &state, float width) {
-    card(width, nullptr, state); // "FILTRES & RÉCEPTION"
+    card(width, draw_reception_section, state);
     next_card();
-    card(width, nullptr, state); // meters
+    card(width, draw_meter_section, state);
     next_card();
     card(width, draw_levels_button, state);
 }

@@ -5,8 +5,10 @@
 #include "app_state.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
-#include "imgui.h"
+#include "imgui_internal.h"
+#include "push_to_talk.hpp"
 #include "reports.hpp"
+#include "tuning.hpp"
 
 namespace korvane {
 
@@ -80,6 +82,32 @@ void begin_main_window() {
     ImGui::PopStyleVar(4);
 }
 
+// A text field being edited owns the keyboard: the space bar and arrows are its characters then.
+bool widget_has_keyboard_focus() {
+    const ImGuiContext &g = *GImGui;
+    return g.IO.WantTextInput || (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId);
+}
+
+bool pointer_in_window() {
+    const ImGuiIO &io = ImGui::GetIO();
+    return ImGui::IsMousePosValid() && io.MousePos.x >= 0 && io.MousePos.y >= 0 && io.MousePos.x < io.DisplaySize.x &&
+           io.MousePos.y < io.DisplaySize.y;
+}
+
+bool pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
+
+void keyboard_push_to_talk(AppState &state) {
+    const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
+    const SpaceBar bar{ImGui::IsKeyPressed(space, true), ImGui::IsKeyReleased(space), ImGui::IsKeyDown(space)};
+    space_bar_step(state, bar, widget_has_keyboard_focus(), pointer_in_window());
+}
+
+void vfo_pointer(AppState &state) {
+    const VfoKeys keys{ImGui::GetIO().MouseWheel, pressed(ImGuiKey_LeftArrow), pressed(ImGuiKey_RightArrow),
+                       pressed(ImGuiKey_UpArrow), pressed(ImGuiKey_DownArrow)};
+    vfo_pointer_step(state, keys, widget_has_keyboard_focus());
+}
+
 } // namespace
 
 void run_frame(AppState &state) { run_frame(state, utc_now()); }
@@ -109,7 +137,9 @@ void run_frame(AppState &state, UtcTime now) {
     ImGui::EndChild();
     draw_status_line(state);
     ImGui::End();
-    // 8 and 9, the keyboard push-to-talk and the VFO column's wheel and arrow keys, come with those panels.
+    // 8: the space bar; 9: the wheel and arrow keys over the VFO column.
+    keyboard_push_to_talk(state);
+    vfo_pointer(state);
 }
 
 } // namespace korvane

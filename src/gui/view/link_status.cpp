@@ -6,7 +6,7 @@
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
-#include "imgui.h"
+#include "imgui_internal.h"
 
 namespace korvane {
 
@@ -29,21 +29,48 @@ void draw_lamp(bool connected) {
 }
 } // namespace
 
+namespace {
+const char *connect_label(const AppState &state) {
+    return state.connected ? " Déconnecter " : " Connecter le Transceiver ";
+}
+float connect_width(const AppState &state) {
+    return ImGui::CalcTextSize(connect_label(state)).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+} // namespace
+
 void draw_link_status(AppState &state) {
     draw_lamp(state.connected);
     ImGui::SameLine(0, 2);
     const std::string text = state.connected
                                  ? "ONLINE (" + state.port_name + " @ " + std::to_string(state.baud_rate) + " bauds)"
                                  : "OFFLINE (Prêt sur " + state.port_name + ")";
+    // A long port name must not run under the connect button: the text ends, with an ellipsis, where the
+    // button begins.
+    const float button_left = ImGui::GetWindowContentRegionMax().x - connect_width(state) -
+                              ImGui::GetStyle().ItemSpacing.x + ImGui::GetWindowPos().x;
     ScopedFont bold(FontFace::Bold, kDefaultFontSize);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(state.connected ? rgb_vec(0, 255, 0) : rgb_vec(220, 220, 220), "%s", text.c_str());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const float room = std::max(0.0f, button_left - pos.x);
+    ImGui::Dummy(ImVec2(std::min(size.x, room), size.y));
+    const char *begin = text.c_str();
+    const char *end = begin + text.size();
+    ImGui::PushStyleColor(ImGuiCol_Text, state.connected ? rgb_vec(0, 255, 0) : rgb_vec(220, 220, 220));
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(pos.x + room, pos.y + size.y), pos.x + room,
+                              pos.x + room, begin, end, &size);
+    ImGui::PopStyleColor();
+    // Recorded with the whole text and the space it was given, so tests can read both.
+    ImGuiContext &g = *GImGui;
+    const ImGuiID id = ImGui::GetID("##link_status");
+    IMGUI_TEST_ENGINE_ITEM_ADD(ImRect(pos, ImVec2(pos.x + std::min(size.x, room), pos.y + size.y)), id);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, text.c_str(), 0);
 }
 
 // At the right end of the bar.
 void draw_connect_button(AppState &state) {
-    const char *label = state.connected ? " Déconnecter " : " Connecter le Transceiver ";
-    const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
+    const char *label = connect_label(state);
+    const float width = connect_width(state);
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - width));
     if (ImGui::Button(label)) {

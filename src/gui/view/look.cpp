@@ -1,6 +1,7 @@
 #include "gui/view/look.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "imgui_internal.h"
@@ -65,40 +66,46 @@ struct OpenCard {
     ImVec2 origin;
     float width;
     FrameStyle style;
+    ImVec2 margin;
 };
-std::vector<OpenCard> &open_cards() {
-    static std::vector<OpenCard> cards;
+// Each open card lives at a fixed address: a splitter owns the draw buffers of the card's channels, and
+// moving one (as a growing vector of splitters would) frees buffers the draw list is still writing into.
+std::vector<std::unique_ptr<OpenCard>> &open_cards() {
+    static std::vector<std::unique_ptr<OpenCard>> cards;
     return cards;
 }
 } // namespace
 
-void begin_card(float width, const FrameStyle &style) {
+void begin_card(float width, const FrameStyle &style) { begin_card(width, style, ImVec2(style.margin, style.margin)); }
+
+void begin_card(float width, const FrameStyle &style, ImVec2 margin) {
     auto &cards = open_cards();
-    cards.emplace_back();
-    OpenCard &card = cards.back();
+    cards.push_back(std::make_unique<OpenCard>());
+    OpenCard &card = *cards.back();
     card.origin = ImGui::GetCursorScreenPos();
     card.width = width;
     card.style = style;
+    card.margin = margin;
     // Content goes on the upper channel; the frame is drawn beneath it once its height is known.
     card.splitter.Split(ImGui::GetWindowDrawList(), 2);
     card.splitter.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
-    ImGui::SetCursorScreenPos(ImVec2(card.origin.x + style.margin, card.origin.y + style.margin));
+    ImGui::SetCursorScreenPos(ImVec2(card.origin.x + margin.x, card.origin.y + margin.y));
     ImGui::BeginGroup();
-    push_content_right(card.origin.x + width - style.margin);
-    ImGui::PushItemWidth(width - 2 * style.margin);
+    push_content_right(card.origin.x + width - margin.x);
+    ImGui::PushItemWidth(width - 2 * margin.x);
     ImGui::PushTextWrapPos(0.0f);
 }
 
 void end_card() {
     auto &cards = open_cards();
     IM_ASSERT(!cards.empty() && "end_card without begin_card");
-    OpenCard &card = cards.back();
+    OpenCard &card = *cards.back();
     ImGui::PopTextWrapPos();
     ImGui::PopItemWidth();
     pop_content_right();
     ImGui::EndGroup();
     const ImVec2 content_max = ImGui::GetItemRectMax();
-    const ImVec2 max(card.origin.x + card.width, std::max(content_max.y, card.origin.y) + card.style.margin);
+    const ImVec2 max(card.origin.x + card.width, std::max(content_max.y, card.origin.y) + card.margin.y);
     ImDrawList *draw = ImGui::GetWindowDrawList();
     card.splitter.SetCurrentChannel(draw, 0);
     draw->AddRectFilled(card.origin, max, card.style.fill, card.style.rounding);

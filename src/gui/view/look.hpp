@@ -28,7 +28,10 @@ struct FrameStyle {
 inline constexpr FrameStyle card_frame{rgb(28, 28, 33), rgb(50, 50, 55), 1.5f, 8.0f, 12.0f};
 
 // Begins a card of the given outer width at the cursor; its content is laid out inside the margins.
+// Cards nest: a frame drawn inside a card is a card too.
 void begin_card(float width, const FrameStyle &style = card_frame);
+// The same with its own horizontal and vertical inner margins instead of the style's.
+void begin_card(float width, const FrameStyle &style, ImVec2 margin);
 void end_card();
 
 // Narrows the space widgets see as available (ImGui::GetContentRegionAvail, wrapping) so content can

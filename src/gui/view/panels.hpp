@@ -18,6 +18,13 @@ void draw_csv_manager_contents(AppState &state);
 // Returns true when the content asks for the window to close.
 bool draw_levels_window_contents(AppState &state);
 void draw_levels_button(AppState &state);
+// The VFO column in its card, of the given outer width; sets vfo_hovered.
+void draw_vfo_column(AppState &state, float width);
+// "FILTRES & RÉCEPTION" and the RX/TX and lock buttons.
+void draw_reception_section(AppState &state);
+void draw_transmit_block(AppState &state);
+// "MÉTROLOGIE": the S-meter while receiving, the four transmit meters while transmitting.
+void draw_meter_section(AppState &state);
 // The band buttons: the first tab of the side panel.
 void draw_band_tab(AppState &state);
 
@@ -28,6 +35,13 @@ struct BandWidths {
     float two;
 };
 BandWidths band_widths(float available);
+
+// Widths of the reception buttons three and two to a row, for the width available to the section.
+struct ReceptionWidths {
+    float three;
+    float two;
+};
+ReceptionWidths reception_widths(float available);
 
 // Width of each of the three central columns for the width available inside the central frame.
 float central_column_width(float available);

@@ -1,0 +1,18 @@
+#pragma once
+// The drawn slider of the levels window and the segmented bar of the meters.
+
+#include <cstdint>
+#include <string>
+
+#include "imgui.h"
+
+namespace korvane {
+
+// The label at the left and a value text at the right, both bold at size 11.
+void header_line(const char *label, const std::string &value, ImU32 value_colour);
+// A 14-point track that follows the pointer while clicked or dragged; true when it changed the level.
+bool level_slider(const char *label, std::uint8_t &level, ImU32 colour);
+// A bar of 24 segments lit in proportion to the reading, under its label and value text.
+void meter_bar(const char *label, double reading, ImU32 colour, double full_scale, const std::string &value_text);
+
+} // namespace korvane
