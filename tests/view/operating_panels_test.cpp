@@ -156,6 +156,30 @@ TEST_F(Panels, WheelAndArrowsOnlyOverTheColumn) {
     EXPECT_EQ(static_cast<CountingRedraw &>(*state.redraw).last_delay_ms, 150);
 }
 
+TEST_F(Panels, WheelOverTheColumnTunesInsteadOfScrolling) {
+    UiHarness low(ImVec2(1200, 420)); // the columns are taller than the window: the central area scrolls
+    state.vfo_step = 100;
+    state.frequency = state.frequency_a = 7'100'000;
+    low.frames(state, 2);
+    low.move_mouse(low.find("##knob")->rect.GetCenter(), state);
+    low.frame(state); // the pointer has rested there for a frame, as any movement gives
+    low.wheel(-1.0f, state);
+    low.frame(state);
+    EXPECT_EQ(state.frequency, 7'099'900u);
+    const ImGuiWindow *central = nullptr;
+    for (const ImGuiWindow *w : GImGui->Windows)
+        if (std::string(w->Name).find("##central_area") != std::string::npos) central = w;
+    ASSERT_NE(central, nullptr);
+    EXPECT_GT(central->ScrollMax.y, 0.0f);
+    EXPECT_EQ(central->Scroll.y, 0.0f);
+    // Elsewhere the wheel scrolls as usual.
+    low.move_mouse(low.find("REGLAGES GAINS & PUISSANCE")->rect.GetCenter(), state);
+    low.frame(state);
+    low.wheel(-1.0f, state);
+    low.frame(state);
+    EXPECT_GT(central->Scroll.y, 0.0f);
+}
+
 TEST_F(Panels, ArrowsWaitWhileATextFieldHasFocusButTheWheelTunes) {
     state.vfo_step = 100;
     state.frequency = state.frequency_a = 7'100'000;

@@ -130,7 +130,10 @@ void run_frame(AppState &state, UtcTime now) {
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(15, 15, 20));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    ImGui::BeginChild("##central_area", ImVec2(0, central_height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    // Over the VFO column the wheel tunes; it must not scroll the column away from under the pointer.
+    const ImGuiWindowFlags wheel = state.vfo_hovered ? ImGuiWindowFlags_NoScrollWithMouse : ImGuiWindowFlags_None;
+    ImGui::BeginChild("##central_area", ImVec2(0, central_height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | wheel);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     draw_central_area(state);
