@@ -1,0 +1,71 @@
+// One frame of the panel in a headless ImGui context, for a few states a user meets.
+
+#include <benchmark/benchmark.h>
+
+#include "app_state.hpp"
+#include "gui/view/fonts.hpp"
+#include "gui/view/frame_cycle.hpp"
+#include "imgui.h"
+
+namespace {
+
+class Headless {
+  public:
+    Headless() {
+        context_ = ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        io.DeltaTime = 1.0f / 60.0f;
+        korvane::load_fonts(io);
+        unsigned char *pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    }
+    ~Headless() { ImGui::DestroyContext(context_); }
+    Headless(const Headless &) = delete;
+    Headless &operator=(const Headless &) = delete;
+
+    void frame(korvane::AppState &state) {
+        ImGui::NewFrame();
+        korvane::run_frame(state);
+        ImGui::Render();
+    }
+
+  private:
+    ImGuiContext *context_;
+};
+
+void run(benchmark::State &bench, void (*setup)(korvane::AppState &)) {
+    Headless ui;
+    korvane::AppState state;
+    setup(state);
+    // The pointer rests on the VFO column: the case that redraws every 150 ms.
+    ImGui::GetIO().MousePos = ImVec2(200, 300);
+    for (int i = 0; i < 3; ++i)
+        ui.frame(state);
+    for (auto _ : bench)
+        ui.frame(state);
+}
+
+void idle(benchmark::State &bench) {
+    run(bench, [](korvane::AppState &) {});
+}
+void transmitting(benchmark::State &bench) {
+    run(bench, [](korvane::AppState &s) {
+        s.transmitting = true;
+        s.po_meter = 100;
+        s.swr_meter = 48;
+    });
+}
+void levels_window(benchmark::State &bench) {
+    run(bench, [](korvane::AppState &s) { s.show_levels = true; });
+}
+
+} // namespace
+
+BENCHMARK(idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(transmitting)->Unit(benchmark::kMicrosecond);
+BENCHMARK(levels_window)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
