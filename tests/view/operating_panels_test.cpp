@@ -331,6 +331,28 @@ TEST_F(Panels, MetersFollowTransmitting) {
                                      "Taux de Compression (COMP)"));
 }
 
+TEST_F(Panels, BandButtonsTuneTheirFrequencyAndMode) {
+    struct Case {
+        const char *label;
+        std::uint64_t hz;
+        OperatingMode mode;
+    };
+    const Case cases[] = {{"CB C19", 27'185'000, OperatingMode::Am},
+                          {"SSTV", 27'700'000, OperatingMode::Usb},
+                          {"11m DX", 27'555'000, OperatingMode::Usb},
+                          {"88m", 3'420'000, OperatingMode::Lsb},
+                          {"160m", 1'840'000, OperatingMode::Lsb}};
+    state.active_vfo = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(ui.click(c.label, state));
+        EXPECT_EQ(state.frequency, c.hz);
+        EXPECT_EQ(state.frequency_b, c.hz);
+        EXPECT_EQ(state.mode_b, c.mode);
+        EXPECT_EQ(state.frequency_a, 14'074'000u);
+    }
+}
+
 TEST(ReceptionWidths, ThreeAndTwoToARow) {
     struct Case {
         float w;
