@@ -212,6 +212,9 @@ ScheduleReader::Statements *ScheduleReader::statements() {
     if (statements_) return statements_.get();
     auto connection = open_connection();
     if (!connection) return nullptr;
+    // Tuning visits the table all over the band: a cache that holds the whole schedule (a few MB for
+    // 100 000 rows) spares a read from the file for most lookups. Emptied by SQLite when others commit.
+    (void)execute(*connection, "PRAGMA cache_size = -32768");
     auto window = Statement::prepare(*connection, window_search_sql);
     auto name = Statement::prepare(*connection, name_search_sql);
     auto near = Statement::prepare(*connection, near_sql);
