@@ -18,6 +18,8 @@
 
 namespace korvane {
 
+class ScheduleReader;
+
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view app_version = "14.53.0";
@@ -107,6 +109,10 @@ struct AppState {
     std::string search_text;
     std::vector<EibiEntry> schedule_results;
     std::vector<EibiEntry> probable_stations;
+    // The UI thread's own connection for the schedule lookups, opened at the first one.
+    std::shared_ptr<ScheduleReader> schedule_reader;
+    // The program that opens a web address in the browser, given the address as its one argument.
+    std::string url_opener = "xdg-open";
 
     // Memory form.
     std::optional<std::int32_t> editing_memory_id;

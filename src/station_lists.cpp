@@ -5,8 +5,9 @@
 namespace korvane {
 
 void refresh_station_lists(AppState &state) {
-    state.schedule_results = search_schedule(state.search_text, state.frequency);
-    state.probable_stations = schedule_near(state.frequency);
+    if (!state.schedule_reader) state.schedule_reader = std::make_shared<ScheduleReader>();
+    state.schedule_results = state.schedule_reader->search(state.search_text, state.frequency);
+    state.probable_stations = state.schedule_reader->near(state.frequency);
 }
 
 } // namespace korvane

@@ -5,7 +5,8 @@
 namespace korvane {
 
 // Reruns the two schedule lookups for the tuned frequency: the search list (with the search text) and
-// the stations probably heard.
+// the stations probably heard. Both see at once what other connections committed (downloads, imports).
+// A name search whose text and table are unchanged keeps its result instead of running again.
 void refresh_station_lists(AppState &state);
 
 } // namespace korvane

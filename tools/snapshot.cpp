@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -17,9 +19,12 @@
 
 #include "app_state.hpp"
 #include "connection.hpp"
+#include "database/schedule_import.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
+#include "station_lists.hpp"
+#include "utc_time.hpp"
 
 namespace {
 
@@ -40,6 +45,18 @@ void glyph_sheet() {
         }
     }
     ImGui::End();
+}
+
+// The real EiBi schedule kept with the tests, imported as a download would.
+void import_sample_schedule() {
+    std::ifstream in(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv", std::ios::binary);
+    const std::string body{std::istreambuf_iterator<char>(in), {}};
+    std::fprintf(stderr, "%s\n", korvane::import_schedule_text(korvane::decode_schedule_body(body)).c_str());
+}
+
+void tune(AppState &s, std::uint64_t hz) {
+    s.frequency = s.frequency_a = hz;
+    korvane::refresh_station_lists(s);
 }
 
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
@@ -96,6 +113,29 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.s_meter = 121;
          }},
         {"minimum", [](AppState &) {}},
+        {"schedule",
+         [](AppState &s) {
+             import_sample_schedule();
+             s.side_tab = 2;
+             s.search_text = "Rádio";
+             tune(s, 9'650'000);
+         }},
+        {"memories",
+         [](AppState &s) {
+             s.side_tab = 1;
+             tune(s, 10'000'500);
+         }},
+        {"probable",
+         [](AppState &s) {
+             // One entry on the air whatever the hour, one that starts two hours from now.
+             const korvane::UtcTime now = korvane::utc_now();
+             char later[16];
+             std::snprintf(later, sizeof later, "%02d00-%02d00", (now.hour + 2) % 24, (now.hour + 3) % 24);
+             const std::string body = "9650;0000-2400;;F;Radio Épopée Internationale;F;Eu\n9651;" + std::string(later) +
+                                      ";;D;Stimme der Weiten;D;Eu\n";
+             std::fprintf(stderr, "%s\n", korvane::import_schedule_text(body).c_str());
+             tune(s, 9'650'000);
+         }},
         {"status",
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";

@@ -24,8 +24,11 @@ constexpr std::uint64_t near_half_width = 2'000;
 
 constexpr std::string_view window_search_sql = "SELECT frequency, station, time, language, target FROM eibi WHERE "
                                                "frequency >= ?1 AND frequency <= ?2 ORDER BY frequency ASC LIMIT 50";
-constexpr std::string_view name_search_sql =
-    "SELECT frequency, station, time, language, target FROM eibi WHERE station LIKE ?1 ORDER BY frequency ASC LIMIT 50";
+// A name matches anywhere in the band, so the rows are read in table order and sorted, not walked through
+// the frequency index (a lookup per row: a name found nowhere cost a quarter of a second on 100 000
+// rows). The id keeps rows of equal frequency in the order the index gives them.
+constexpr std::string_view name_search_sql = "SELECT frequency, station, time, language, target FROM eibi NOT INDEXED "
+                                             "WHERE station LIKE ?1 ORDER BY frequency ASC, id ASC LIMIT 50";
 constexpr std::string_view near_sql = "SELECT frequency, station, time, language, target FROM eibi WHERE frequency >= "
                                       "?1 AND frequency <= ?2 ORDER BY frequency ASC";
 
@@ -68,31 +71,38 @@ std::vector<EibiEntry> collect(Statement &query) {
     return entries;
 }
 
-std::vector<EibiEntry> query_window(std::string_view sql, Window window) {
+std::vector<EibiEntry> query_window(Statement &query, Window window) {
     // Stored frequencies are SQLite integers and never exceed INT64_MAX, so a window that starts above
     // it holds nothing and one that ends above it may end there: bounds SQLite can take, same rows.
     if (window.low > sqlite_integer_max) return {};
     const std::uint64_t high = std::min(window.high, sqlite_integer_max);
-
-    auto connection = open_connection();
-    if (!connection) return {};
-    auto query = Statement::prepare(*connection, sql);
-    if (!query) return {};
-    if (!query->bind_frequency(1, window.low) || !query->bind_frequency(2, high)) return {};
-    return collect(*query);
+    query.reset();
+    if (!query.bind_frequency(1, window.low) || !query.bind_frequency(2, high)) return {};
+    auto entries = collect(query);
+    // Reset at once: a statement left mid-way would hold a read snapshot and hide later commits.
+    query.reset();
+    return entries;
 }
 
-std::vector<EibiEntry> query_name(std::string_view text) {
-    auto connection = open_connection();
-    if (!connection) return {};
-    auto query = Statement::prepare(*connection, name_search_sql);
-    if (!query) return {};
+std::vector<EibiEntry> query_name(Statement &query, std::string_view text) {
     // Bound, never spliced into the SQL: the user's "%" and "_" stay LIKE wildcards and nothing else.
     std::string pattern;
     pattern.reserve(text.size() + 2);
     pattern.append("%").append(text).append("%");
-    if (!query->bind_text(1, pattern)) return {};
-    return collect(*query);
+    query.reset();
+    if (!query.bind_text(1, pattern)) return {};
+    auto entries = collect(query);
+    query.reset();
+    return entries;
+}
+
+enum class SearchKind { Blank, Number, Name };
+
+SearchKind search_kind(std::string_view text, std::optional<std::uint64_t> &hz) {
+    if (trim_blanks(text).empty()) return SearchKind::Blank;
+    // The text as typed: " 7350" is a name search, not a number.
+    hz = parse_khz_as_hz(text);
+    return hz ? SearchKind::Number : SearchKind::Name;
 }
 
 } // namespace
@@ -178,16 +188,83 @@ std::optional<std::uint64_t> parse_khz_as_hz(std::string_view text) {
 }
 
 std::vector<EibiEntry> search_schedule(std::string_view text, std::uint64_t frequency) {
-    if (trim_blanks(text).empty())
-        return query_window(window_search_sql, window_around(frequency, blank_search_half_width));
-    // The text as typed: " 7350" is a name search, not a number.
-    if (const auto hz = parse_khz_as_hz(text))
-        return query_window(window_search_sql, window_around(*hz, number_search_half_width));
-    return query_name(text);
+    ScheduleReader reader;
+    return reader.search(text, frequency);
 }
 
 std::vector<EibiEntry> schedule_near(std::uint64_t frequency) {
-    return query_window(near_sql, window_around(frequency, near_half_width));
+    ScheduleReader reader;
+    return reader.near(frequency);
+}
+
+struct ScheduleReader::Statements {
+    Connection connection;
+    Statement window;
+    Statement name;
+    Statement near;
+    Statement data_version;
+};
+
+ScheduleReader::ScheduleReader() = default;
+ScheduleReader::~ScheduleReader() = default;
+
+ScheduleReader::Statements *ScheduleReader::statements() {
+    if (statements_) return statements_.get();
+    auto connection = open_connection();
+    if (!connection) return nullptr;
+    // Tuning visits the table all over the band: a cache that holds the whole schedule (a few MB for
+    // 100 000 rows) spares a read from the file for most lookups. Emptied by SQLite when others commit.
+    (void)execute(*connection, "PRAGMA cache_size = -32768");
+    auto window = Statement::prepare(*connection, window_search_sql);
+    auto name = Statement::prepare(*connection, name_search_sql);
+    auto near = Statement::prepare(*connection, near_sql);
+    auto version = Statement::prepare(*connection, "PRAGMA data_version");
+    // Until the table exists nothing prepares; the next lookup tries again.
+    if (!window || !name || !near || !version) return nullptr;
+    statements_ = std::make_unique<Statements>(Statements{std::move(*connection), std::move(*window), std::move(*name),
+                                                          std::move(*near), std::move(*version)});
+    return statements_.get();
+}
+
+std::optional<std::int64_t> ScheduleReader::data_version() {
+    Statements *s = statements();
+    if (s == nullptr) return std::nullopt;
+    s->data_version.reset();
+    const auto row = s->data_version.step();
+    std::optional<std::int64_t> version;
+    if (row && *row) version = s->data_version.column_int64(0);
+    s->data_version.reset();
+    return version;
+}
+
+std::vector<EibiEntry> ScheduleReader::search(std::string_view text, std::uint64_t frequency) {
+    Statements *s = statements();
+    if (s == nullptr) return {};
+    std::optional<std::uint64_t> hz;
+    switch (search_kind(text, hz)) {
+    case SearchKind::Blank: return query_window(s->window, window_around(frequency, blank_search_half_width));
+    case SearchKind::Number: return query_window(s->window, window_around(*hz, number_search_half_width));
+    case SearchKind::Name: break;
+    }
+    // A name search does not depend on the frequency: the last result stands until the text changes or
+    // another connection commits (a download, an import, a memory write).
+    const auto version = data_version();
+    if (version && last_name_ && last_name_->text == text && last_name_->version == *version)
+        return last_name_->entries;
+    auto entries = query_name(s->name, text);
+    if (version) last_name_ = NameResult{std::string(text), *version, entries};
+    return entries;
+}
+
+std::vector<EibiEntry> ScheduleReader::near(std::uint64_t frequency) {
+    Statements *s = statements();
+    if (s == nullptr) return {};
+    return query_window(s->near, window_around(frequency, near_half_width));
+}
+
+bool is_name_search(std::string_view text) {
+    std::optional<std::uint64_t> hz;
+    return search_kind(text, hz) == SearchKind::Name;
 }
 
 } // namespace korvane

@@ -54,7 +54,10 @@ void UiHarness::frame(AppState &state) {
     ImGui::SetCurrentContext(context_);
     ui_items::clear();
     ImGui::NewFrame();
-    run_frame(state);
+    if (time_)
+        run_frame(state, *time_);
+    else
+        run_frame(state);
     ImGui::Render();
     last_items_ = ui_items::items();
     // Characters are consumed by the frame that saw them.

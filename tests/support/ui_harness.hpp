@@ -8,6 +8,7 @@
 
 #include "gui/item_hooks.hpp"
 #include "imgui.h"
+#include "utc_time.hpp"
 
 namespace korvane {
 struct AppState;
@@ -25,6 +26,8 @@ class UiHarness {
     // Runs the frame cycle once (or n times) with the current input.
     void frame(AppState &state);
     void frames(AppState &state, int n);
+    // Frames from now on see this UTC time instead of the clock's.
+    void pin_time(UtcTime now) { time_ = now; }
 
     // The items of the last frame whose label (the text before any "##" suffix, or the whole label
     // when it starts with "##") equals the text; window, when given, must be part of the window name.
@@ -49,6 +52,7 @@ class UiHarness {
   private:
     ImGuiContext *context_ = nullptr;
     std::vector<ui_items::Item> last_items_;
+    std::optional<UtcTime> time_;
 };
 
 } // namespace korvane::testing

@@ -183,6 +183,39 @@ void BM_frequency_change_pair(benchmark::State &state) {
     }
 }
 
+// The same pair on the UI thread's kept connection, as refresh_station_lists runs it on every step.
+void BM_frequency_change_kept_reader(benchmark::State &state) {
+    ScheduleReader reader;
+    const auto &frequencies = tuned_frequencies();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto hz = frequencies[i++ % frequencies.size()];
+        benchmark::DoNotOptimize(reader.search("", hz));
+        benchmark::DoNotOptimize(reader.near(hz));
+    }
+}
+
+// Tuning with a name in the search box that is found nowhere: the name search is not run again.
+void BM_frequency_change_kept_reader_absent_name(benchmark::State &state) {
+    ScheduleReader reader;
+    const auto &frequencies = tuned_frequencies();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto hz = frequencies[i++ % frequencies.size()];
+        benchmark::DoNotOptimize(reader.search("zzqx", hz));
+        benchmark::DoNotOptimize(reader.near(hz));
+    }
+}
+
+// A new name each time on the kept connection, so every search runs: found nowhere, and found often.
+void BM_reader_name_search(benchmark::State &state) {
+    ScheduleReader reader;
+    const char *const stem = state.range(0) == 0 ? "zzqx" : "radio";
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.search(std::string(stem) + std::string(i++ % 2, '%'), 7'000'000));
+}
+
 void BM_init_and_load_memories(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(init_and_load_memories());
@@ -199,6 +232,9 @@ STORAGE_BENCHMARK(BM_search_schedule_number);
 STORAGE_BENCHMARK(BM_search_schedule_name_common);
 STORAGE_BENCHMARK(BM_search_schedule_name_absent);
 STORAGE_BENCHMARK(BM_frequency_change_pair)->ArgName("idle_connection")->Arg(0)->Arg(1);
+STORAGE_BENCHMARK(BM_frequency_change_kept_reader);
+STORAGE_BENCHMARK(BM_frequency_change_kept_reader_absent_name);
+STORAGE_BENCHMARK(BM_reader_name_search)->ArgName("common")->Arg(0)->Arg(1);
 STORAGE_BENCHMARK(BM_init_and_load_memories);
 
 } // namespace

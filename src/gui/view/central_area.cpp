@@ -37,19 +37,20 @@ void middle_column(AppState &state, float width) {
     card(width, draw_levels_button, state);
 }
 
-void right_column(AppState &state, float width) {
-    card(width, draw_band_tab, state); // side panel: bands, memories, schedule
+void right_column(AppState &state, float width, UtcTime now) {
+    card(width, draw_side_panel, state);
     next_card();
-    card(width, nullptr, state); // probable stations
+    begin_card(width);
+    draw_probable_stations(state, now);
+    end_card();
 }
 } // namespace
 
 // Column width for the width available inside the central frame.
 float central_column_width(float available) { return std::max(0.0f, (available - 48.0f - 4.0f) / 3.0f); }
 
-void draw_central_area(AppState &state) {
+void draw_central_area(AppState &state, UtcTime now) {
     const float w = central_column_width(ImGui::GetContentRegionAvail().x);
-    void (*const columns[])(AppState &, float) = {left_column, middle_column, right_column};
     std::array<float, 2> separator_x{};
     const float top = ImGui::GetCursorScreenPos().y;
     float bottom = top;
@@ -62,7 +63,12 @@ void draw_central_area(AppState &state) {
         }
         ImGui::BeginGroup();
         push_content_right(ImGui::GetCursorScreenPos().x + w);
-        columns[i](state, w);
+        if (i == 0)
+            left_column(state, w);
+        else if (i == 1)
+            middle_column(state, w);
+        else
+            right_column(state, w, now);
         pop_content_right();
         ImGui::EndGroup();
         bottom = std::max(bottom, ImGui::GetItemRectMax().y);

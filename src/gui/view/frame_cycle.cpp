@@ -114,7 +114,6 @@ void run_frame(AppState &state) { run_frame(state, utc_now()); }
 
 void run_frame(AppState &state, UtcTime now) {
     // 1-3: clock, background messages, radio reports.
-    (void)now; // handed to the probable-stations panel once it is drawn
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
     // 4: look.
@@ -136,7 +135,7 @@ void run_frame(AppState &state, UtcTime now) {
                       ImGuiWindowFlags_AlwaysUseWindowPadding | wheel);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-    draw_central_area(state);
+    draw_central_area(state, now);
     ImGui::EndChild();
     draw_status_line(state);
     ImGui::End();

@@ -1,13 +1,21 @@
 #pragma once
 // Drawing entry points of the panels and windows, called by the frame cycle.
 
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/records.hpp"
+#include "utc_time.hpp"
+
 namespace korvane {
 struct AppState;
 
 void draw_top_bar(AppState &state);
 void draw_link_status(AppState &state);
 void draw_connect_button(AppState &state);
-void draw_central_area(AppState &state);
+void draw_central_area(AppState &state, UtcTime now);
 void draw_status_line(const AppState &state);
 
 void draw_wiki_window_contents(AppState &state);
@@ -27,6 +35,19 @@ void draw_transmit_block(AppState &state);
 void draw_meter_section(AppState &state);
 // The band buttons: the first tab of the side panel.
 void draw_band_tab(AppState &state);
+
+// The right column's upper card: tabs for the bands, the memories and the schedule search.
+void draw_side_panel(AppState &state);
+// A memory row is highlighted while the tuned frequency is within 1 kHz of it.
+bool memory_row_highlighted(std::uint64_t tuned, std::uint64_t memory);
+// The memories' categories, each once, in byte order.
+std::vector<std::string> memory_categories(const std::vector<MemoryRecord> &memories);
+
+// The right column's lower card: memories and schedule entries within 2 kHz, marked on the air at `now`.
+void draw_probable_stations(AppState &state, UtcTime now);
+std::string probable_stations_heading(UtcTime now);
+// Time left until the clock reaches the next whole minute.
+std::chrono::milliseconds until_next_minute(std::chrono::system_clock::time_point now);
 
 // Widths of the band buttons five, three and two to a row, for the width available to the tab.
 struct BandWidths {

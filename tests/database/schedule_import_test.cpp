@@ -1,0 +1,245 @@
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "comm/channel.hpp"
+#include "database/database.hpp"
+#include "database/schedule_import.hpp"
+#include "database/schedule_store.hpp"
+#include "raw_sqlite.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+using testing::HttpServer;
+using testing::RawDatabase;
+using testing::TempWorkDir;
+
+std::string sample_file() {
+    std::ifstream in(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void make_schema() { (void)init_and_load_memories(); }
+
+std::int64_t row_count() { return RawDatabase().integer("SELECT COUNT(*) FROM eibi"); }
+
+// Every row of the table, by id.
+std::vector<EibiEntry> all_rows() {
+    RawDatabase raw;
+    std::vector<EibiEntry> rows;
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(raw.handle(), "SELECT frequency, station, time, language, target FROM eibi ORDER BY id", -1,
+                       &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto text = [&](int i) {
+            return std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)));
+        };
+        rows.push_back(
+            {static_cast<std::uint64_t>(sqlite3_column_int64(statement, 0)), text(1), text(2), text(3), text(4)});
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// The texts a whole download sends, in order.
+std::vector<std::string> run_download(const std::string &url, long *redraws = nullptr) {
+    auto [sender, receiver] = make_channel<std::string>();
+    auto redraw = std::make_shared<CountingRedraw>();
+    download_schedule(sender, redraw, url);
+    std::vector<std::string> texts;
+    while (auto text = receiver.try_receive())
+        texts.push_back(std::move(*text));
+    if (redraws != nullptr) *redraws = redraw->now_count.load();
+    return texts;
+}
+
+TEST(ScheduleImport, LinesParseAsTheScheduleLaysThemOut) {
+    struct Case {
+        const char *line;
+        std::optional<EibiEntry> expected;
+    };
+    const Case cases[] = {
+        {"6070;0000-2400;;DEU;Channel 292;E;EU", EibiEntry{6070000, "Channel 292", "0000-2400", "E", "EU"}},
+        {"5960.5;0000-2400;;DEU;KBC;E;EU", EibiEntry{5960500, "KBC", "0000-2400", "E", "EU"}},
+        {"  9650 ; 1300-1400 ;x;y; Radio Test ; F ; Eu ;more;fields\r",
+         EibiEntry{9650000, "Radio Test", "1300-1400", "F", "Eu"}},
+        {"16.3;0000-2400;;;\"Quoted\";E;EU", EibiEntry{16300, "\"Quoted\"", "0000-2400", "E", "EU"}},
+        {"-5;0000-2400;;;Negative;E;EU", EibiEntry{0, "Negative", "0000-2400", "E", "EU"}},
+        {"kHz:75;Time(UTC):93;Days:59;ITU:49;Station:201;Lng:49;Target:62;", std::nullopt},
+        {"6070;0000-2400;;DEU;Channel 292;E", std::nullopt}, // six fields
+        {"abc;0000-2400;;DEU;Channel 292;E;EU", std::nullopt},
+        {"", std::nullopt},
+        {" \t \r", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse_schedule_line(c.line), c.expected);
+    }
+}
+
+TEST(ScheduleImport, BodiesDecodeAsUtf8OrElseLatin1) {
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"R\xE1"
+         "dio Clube do Par\xE1",
+         "Rádio Clube do Pará"},
+        {"Rádio Clube do Pará", "Rádio Clube do Pará"}, // already UTF-8
+        {"plain", "plain"},
+        {"\xFF\xC0", "ÿÀ"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(decode_schedule_body(c.body), c.text);
+}
+
+class ScheduleDownload : public ::testing::Test {
+  protected:
+    TempWorkDir dir;
+    void SetUp() override { make_schema(); }
+};
+
+TEST_F(ScheduleDownload, TheRealScheduleImportsWithItsAccents) {
+    HttpServer server({{"/dx/sked-a26.csv", {200, sample_file()}}});
+    long redraws = 0;
+    const auto texts = run_download(server.url("/dx/sked-a26.csv"), &redraws);
+    const std::vector<std::string> expected{"Téléchargement de la base EiBi (A26)...",
+                                            "Importation dans SQLite (Transaction)...",
+                                            "Succès ! 10060 stations enregistrées."};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(redraws, 3); // one wake-up per text
+    EXPECT_EQ(row_count(), 10060);
+    const auto found = search_schedule("Clube do Par", 0);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().station, "Rádio Clube do Pará");
+    EXPECT_EQ(found.front().frequency, 690000u);
+    EXPECT_EQ(RawDatabase().integer("SELECT COUNT(*) FROM eibi WHERE station LIKE '%"
+                                    "\xEF\xBF\xBD"
+                                    "%'"),
+              0);
+}
+
+TEST_F(ScheduleDownload, LfAndCrLfGiveTheSameRows) {
+    const std::string lf = "kHz;Time;Days;ITU;Station;Lng;Target\n6070;0000-2400;;DEU;Channel 292;E;EU\n"
+                           "5960.5;2300-0100;;CAN;KBC;E;NAm\n";
+    std::string crlf;
+    for (const char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    HttpServer server({{"/lf.csv", {200, lf}}, {"/crlf.csv", {200, crlf}}});
+    EXPECT_EQ(run_download(server.url("/lf.csv")).back(), "Succès ! 2 stations enregistrées.");
+    const auto from_lf = all_rows();
+    EXPECT_EQ(run_download(server.url("/crlf.csv")).back(), "Succès ! 2 stations enregistrées.");
+    EXPECT_EQ(all_rows(), from_lf);
+    ASSERT_EQ(from_lf.size(), 2u);
+    EXPECT_EQ(from_lf[1], (EibiEntry{5960500, "KBC", "2300-0100", "E", "NAm"}));
+}
+
+TEST_F(ScheduleDownload, NetworkFailuresLeaveTheTableAlone) {
+    HttpServer server({{"/old.csv", {200, "6070;0000-2400;;DEU;Channel 292;E;EU\n"}}});
+    ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
+    const auto before = all_rows();
+    struct Case {
+        std::string url;
+        std::string text;
+    };
+    const Case cases[] = {
+        {server.url("/missing.csv"), "Erreur réseau : The requested URL returned error: 404"},
+        {"http://127.0.0.1:" + std::to_string(testing::refused_port()) + "/dx/sked-a26.csv",
+         "Erreur réseau : Failed to connect to 127.0.0.1 port " + std::to_string(testing::refused_port())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto texts = run_download(c.url);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "Téléchargement de la base EiBi (A26)...");
+        // curl's own description follows the prefix; its exact end varies with the version.
+        EXPECT_EQ(texts[1].substr(0, c.text.size()), c.text);
+        EXPECT_EQ(all_rows(), before);
+    }
+}
+
+TEST_F(ScheduleDownload, ABodyWithNoUsableLineEmptiesTheTable) {
+    HttpServer server({{"/old.csv", {200, "6070;0000-2400;;DEU;Channel 292;E;EU\n"}},
+                       {"/junk.csv", {200, "kHz;header\nnot;a;schedule\n\n;;;;;;\n"}}});
+    ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
+    EXPECT_EQ(run_download(server.url("/junk.csv")).back(), "Succès ! 0 stations enregistrées.");
+    EXPECT_EQ(row_count(), 0);
+}
+
+TEST_F(ScheduleDownload, ALockedTableIsNotReplacedNorAddedTo) {
+    HttpServer server({{"/s.csv", {200, "6070;0000-2400;;DEU;Channel 292;E;EU\n"}}});
+    ASSERT_EQ(run_download(server.url("/s.csv")).back(), "Succès ! 1 stations enregistrées.");
+    RawDatabase holder;
+    holder.exec("BEGIN EXCLUSIVE");
+    // The busy time-out runs out before the lock is given back.
+    EXPECT_EQ(run_download(server.url("/s.csv")).back(), "Erreur de transaction SQLite.");
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(row_count(), 1);
+}
+
+// A process killed while its import is under way: the committed table is what remains.
+TEST_F(ScheduleDownload, AProgramKilledMidImportLeavesTheOldTable) {
+    HttpServer server({{"/old.csv", {200, "6070;0000-2400;;DEU;Channel 292;E;EU\n"}}});
+    ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
+    const auto before = all_rows();
+
+    std::string big;
+    for (int i = 0; i < 400'000; ++i)
+        big += std::to_string(1000 + i % 29000) + ";0000-2400;;;A station with a rather long name " +
+               std::to_string(i) + ";E;EU\n";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)import_schedule_text(big);
+        _exit(0);
+    }
+    // Killed once its uncommitted pages have started to spill into the write-ahead log.
+    struct stat info {};
+    bool spilled = false;
+    for (int i = 0; i < 20'000 && !spilled; ++i) {
+        spilled = stat("memories.db-wal", &info) == 0 && info.st_size > 4 * 1024 * 1024;
+        if (!spilled) usleep(1000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(spilled) << "the import never started writing";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
+    EXPECT_EQ(all_rows(), before);
+}
+
+TEST_F(ScheduleDownload, AKeptReaderSeesEveryCommitAtOnce) {
+    ScheduleReader reader;
+    EXPECT_TRUE(reader.near(6'070'000).empty());
+    EXPECT_TRUE(reader.search("Channel", 0).empty());
+    HttpServer server({{"/a.csv", {200, "6070;0000-2400;;DEU;Channel 292;E;EU\n"}},
+                       {"/b.csv", {200, "6071;0000-2400;;DEU;Channel 293;E;EU\n6072;0000-2400;;DEU;X;E;EU\n"}}});
+    ASSERT_EQ(run_download(server.url("/a.csv")).back(), "Succès ! 1 stations enregistrées.");
+    ASSERT_EQ(reader.near(6'070'000).size(), 1u);
+    ASSERT_EQ(reader.search("Channel", 0).size(), 1u);
+    EXPECT_EQ(reader.search("Channel", 0)[0].station, "Channel 292");
+    ASSERT_EQ(run_download(server.url("/b.csv")).back(), "Succès ! 2 stations enregistrées.");
+    EXPECT_EQ(reader.near(6'070'000).size(), 2u);
+    ASSERT_EQ(reader.search("Channel", 0).size(), 1u);
+    EXPECT_EQ(reader.search("Channel", 0)[0].station, "Channel 293");
+    // A write on the UI thread's other connections (a memory or CSV import) is seen too.
+    RawDatabase().exec("DELETE FROM eibi");
+    EXPECT_TRUE(reader.search("Channel", 0).empty());
+    EXPECT_TRUE(reader.near(6'070'000).empty());
+}
+
+} // namespace
+} // namespace korvane
