@@ -1,9 +1,66 @@
+#include <string>
+
 #include "app_state.hpp"
+#include "backups.hpp"
+#include "gui/view/fonts.hpp"
+#include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
+#include "imgui.h"
+#include "imgui_stdlib.h"
 
 namespace korvane {
 
-// The import and export rows come with the CSV backup files.
-void draw_csv_manager_contents(AppState &) {}
+namespace {
+
+struct BackupSection {
+    const char *heading;
+    const char *id; // keeps the three "Exporter" / "Importer" rows apart
+    std::string AppState::*path;
+    void (*export_action)(AppState &);
+    void (*import_action)(AppState &);
+};
+
+constexpr BackupSection sections[] = {
+    {"Réglages (settings)", "settings", &AppState::settings_csv_path, export_settings_backup, import_settings_backup},
+    {"Mémoires (memories)", "memories", &AppState::memories_csv_path, export_memories_backup, import_memories_backup},
+    {"Base mondiale EiBi (eibi)", "eibi", &AppState::schedule_csv_path, export_schedule_backup, import_schedule_backup},
+};
+
+void draw_section(AppState &state, const BackupSection &section) {
+    ImGui::PushID(section.id);
+    begin_card(ImGui::GetContentRegionAvail().x);
+    {
+        ScopedFont bold(FontFace::Bold, kDefaultFontSize);
+        ImGui::TextUnformatted(section.heading);
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Fichier :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##path", &(state.*section.path));
+    if (ImGui::Button("Exporter")) section.export_action(state);
+    ImGui::SameLine();
+    if (ImGui::Button("Importer")) section.import_action(state);
+    end_card();
+    ImGui::PopID();
+}
+
+} // namespace
+
+void draw_csv_manager_contents(AppState &state) {
+    {
+        ScopedFont bold(FontFace::Bold, kDefaultFontSize);
+        ImGui::TextColored(rgb_vec(100, 200, 255), "Gestion des Backups CSV");
+    }
+    for (const BackupSection &section : sections) {
+        ImGui::Dummy(ImVec2(0, 5));
+        draw_section(state, section);
+    }
+    ImGui::Dummy(ImVec2(0, 10));
+    horizontal_separator(ImGui::GetStyle().ItemSpacing.y);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(rgb_vec(255, 255, 0), "Statut : %s", state.backup_status.c_str());
+    ImGui::PopTextWrapPos();
+}
 
 } // namespace korvane
