@@ -16,10 +16,12 @@
 #include <stb/stb_image_write.h>
 
 #include "app_state.hpp"
+#include "backups.hpp"
 #include "connection.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
+#include "memory_editor.hpp"
 
 namespace {
 
@@ -64,6 +66,31 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              korvane::connect_radio(s);
          }},
         {"windows", [](AppState &s) { s.show_wiki = s.show_comm_settings = s.show_levels = true; }},
+        {"memories",
+         [](AppState &s) {
+             s.show_memory_manager = true;
+             s.memory_fold_request = true;
+             s.frequency = 5'000'500; // within 1 kHz of WWV: its card is lit
+         }},
+        {"memory-edit",
+         [](AppState &s) {
+             s.show_memory_manager = true;
+             for (const auto &memory : s.memory_list) {
+                 if (memory.name == "RFI Afrique (Ondes courtes)") korvane::begin_memory_edit(s, memory);
+             }
+             s.form_name += " – soirée";
+         }},
+        {"csv-exported",
+         [](AppState &s) {
+             s.show_csv_manager = true;
+             korvane::export_memories_backup(s);
+         }},
+        {"csv-import-failed",
+         [](AppState &s) {
+             s.show_csv_manager = true;
+             s.memories_csv_path = "sauvegardes/memoires-2025.csv";
+             korvane::import_memories_backup(s);
+         }},
         {"status",
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";

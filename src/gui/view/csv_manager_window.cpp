@@ -26,9 +26,12 @@ constexpr BackupSection sections[] = {
     {"Base mondiale EiBi (eibi)", "eibi", &AppState::schedule_csv_path, export_schedule_backup, import_schedule_backup},
 };
 
+// Tighter than the panel's cards, so the three sections and the status fit the window.
+constexpr FrameStyle section_frame{rgb(28, 28, 33), rgb(50, 50, 55), 1.0f, 6.0f, 7.0f};
+
 void draw_section(AppState &state, const BackupSection &section) {
     ImGui::PushID(section.id);
-    begin_card(ImGui::GetContentRegionAvail().x);
+    begin_card(ImGui::GetContentRegionAvail().x, section_frame);
     {
         ScopedFont bold(FontFace::Bold, kDefaultFontSize);
         ImGui::TextUnformatted(section.heading);
@@ -48,6 +51,9 @@ void draw_section(AppState &state, const BackupSection &section) {
 } // namespace
 
 void draw_csv_manager_contents(AppState &state) {
+    // The status stays in sight below the sections, however small the window.
+    const float status_height = ImGui::GetTextLineHeightWithSpacing() * 2 + 10 + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("##backup_sections", ImVec2(0, -status_height));
     {
         ScopedFont bold(FontFace::Bold, kDefaultFontSize);
         ImGui::TextColored(rgb_vec(100, 200, 255), "Gestion des Backups CSV");
@@ -56,7 +62,8 @@ void draw_csv_manager_contents(AppState &state) {
         ImGui::Dummy(ImVec2(0, 5));
         draw_section(state, section);
     }
-    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
     horizontal_separator(ImGui::GetStyle().ItemSpacing.y);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(rgb_vec(255, 255, 0), "Statut : %s", state.backup_status.c_str());
