@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,8 +80,19 @@ tl::expected<std::string, FileError> read_whole_file(const std::string &path) {
 tl::expected<void, FileError> replace_file(const std::string &path, std::string_view bytes) {
     // An empty name is no file; the system says so as it would for creating one.
     if (path.empty()) return tl::unexpected(error_from(ENOENT));
+    // A backup kept behind a link is replaced where the link points (even when nothing is there yet);
+    // the link stays.
+    std::filesystem::path target_file = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target_file, error))) break;
+        const auto destination = std::filesystem::read_symlink(target_file, error);
+        if (error) break;
+        target_file = destination.is_absolute() ? destination : target_file.parent_path() / destination;
+    }
+    const std::string target_path = target_file.string();
     struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
+    const bool exists = ::stat(target_path.c_str(), &target) == 0;
     if (exists && S_ISDIR(target.st_mode)) return tl::unexpected(error_from(EISDIR));
 
     // Created with the usual permissions of a new file (umask applies); never an existing file.
@@ -88,7 +100,7 @@ tl::expected<void, FileError> replace_file(const std::string &path, std::string_
     std::string temporary;
     int created = -1;
     for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
-        temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        temporary = target_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (created < 0 && errno != EEXIST) break;
     }
@@ -104,10 +116,10 @@ tl::expected<void, FileError> replace_file(const std::string &path, std::string_
     if (!write_all(fd.get(), bytes)) return abandon(errno);
     if (::fsync(fd.get()) != 0) return abandon(errno);
     if (fd.close_checked() != 0) return abandon(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
+    if (::rename(temporary.c_str(), target_path.c_str()) != 0) return abandon(errno);
 
     // Makes the rename itself durable; the file is already complete, so a failure here changes nothing.
-    Descriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor directory(::open(directory_of(target_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) (void)::fsync(directory.get());
     return {};
 }

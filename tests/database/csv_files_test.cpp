@@ -339,14 +339,24 @@ TEST(CsvFiles, ExportIntoAReadOnlyDirectoryKeepsTheOldBackup) {
     EXPECT_EQ(unnamed.error().message, "No such file or directory");
 }
 
-TEST(CsvFiles, ReplacedBackupKeepsItsPermissions) {
+TEST(CsvFiles, ReplacedBackupKeepsItsPermissionsAndItsLink) {
     TempWorkDir dir;
     init_and_load_memories();
     ASSERT_TRUE(export_memories_csv("m.csv"));
     std::filesystem::permissions("m.csv", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(add_memory("Perso", "Nouvelle", 7000000, OperatingMode::Cw, false, 1, 0));
     ASSERT_TRUE(export_memories_csv("m.csv"));
     EXPECT_EQ(std::filesystem::status("m.csv").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A backup reached through a link: the file it points to is replaced, the link stays.
+    std::filesystem::create_directory("cle");
+    std::filesystem::create_symlink("cle/m.csv", "lien.csv");
+    ASSERT_TRUE(export_memories_csv("lien.csv"));
+    ASSERT_TRUE(add_memory("Perso", "Encore", 7001000, OperatingMode::Cw, false, 1, 0));
+    ASSERT_TRUE(export_memories_csv("lien.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink("lien.csv"));
+    EXPECT_NE(file_bytes("cle/m.csv").find("Encore"), std::string::npos);
 }
 
 } // namespace
