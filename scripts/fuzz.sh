@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the CI-V receive-path fuzzer with clang and runs it for a bounded time.
-# FUZZ_SECONDS sets the run time (default 60). Exits non-zero on any crash or sanitizer report;
+# Builds the CI-V receive-path fuzzer and the backup-file reader fuzzer with clang and runs each for a
+# bounded time. FUZZ_SECONDS sets the CI-V run time (default 60), CSV_FUZZ_SECONDS the CSV one (default 30). Exits non-zero on any crash or sanitizer report;
 # the failing input is left in build-fuzz/ as crash-*, leak-* or timeout-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +30,18 @@ seed no-end '\x3f\x07\xfe\xfe\xe0\x94\x03\x00\x40\x07\x14\x00\x00\x00\x00\x00\x0
 
 "$out/civ_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$out/" "$corpus"
+
+# The backup-file readers: any bytes as a file, and the writer's output read back.
+csv_seconds="${CSV_FUZZ_SECONDS:-30}"
+csv_corpus="$out/csv_corpus"
+mkdir -p "$csv_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
+    -I src fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/comm/civ_codec.cpp -o "$out/csv_fuzz"
+csv_seed() { printf '%b' "$2" >"$csv_corpus/seed-$1"; }
+csv_seed memories 'category;name;frequency;mode;is_data;filter;preamp\n"a;b";"deux\nlignes";7100000;USB;1;2;0\nCat;Nom;+7;am\n'
+csv_seed settings 'key;value\r\nport_name;"/dev/tty""USB0"""\r\nbaud_rate;9600\r\n'
+csv_seed schedule 'frequency;station;time;language;target\n;;;;\n6070000;Channel 292;0000-2400;D;Eu\n'
+csv_seed stray-quote 'h\nmot"seul;x\nb;y;"ouvert\n'
+"$out/csv_fuzz" -max_total_time="$csv_seconds" -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$out/csv-" "$csv_corpus"

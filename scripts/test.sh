@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build, an address+undefined
-# sanitizer build, the format check and a time-boxed fuzz run of the CI-V frame splitter.
+# sanitizer build, the format check and time-boxed fuzz runs of the CI-V frame splitter and the CSV readers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"

@@ -1,26 +1,22 @@
 #include "wiki_text.hpp"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 
 #include "app_state.hpp"
+#include "database/text_file.hpp"
 #include "database/utf8_text.hpp"
 
 namespace korvane {
 
 tl::expected<std::string, WikiReadError> read_wiki_file() {
-    struct stat info {};
-    if (::stat(wiki_file_name, &info) != 0)
-        return tl::unexpected(errno == ENOENT ? WikiReadError::Missing : WikiReadError::Unreadable);
-    std::ifstream in(wiki_file_name, std::ios::binary);
-    if (!in) return tl::unexpected(WikiReadError::Unreadable);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return tl::unexpected(WikiReadError::Unreadable);
-    return text;
+    auto text = read_whole_file(wiki_file_name);
+    if (!text) {
+        const auto kind = text.error().code == ENOENT ? WikiReadError::Kind::Missing : WikiReadError::Kind::Unreadable;
+        return tl::unexpected(WikiReadError{kind, std::move(text.error().message)});
+    }
+    if (!is_valid_utf8(*text)) return tl::unexpected(WikiReadError{WikiReadError::Kind::NotUtf8, {}});
+    return std::move(*text);
 }
 
 void reload_wiki(AppState &state) {
@@ -34,14 +30,17 @@ void load_wiki_at_startup(AppState &state) {
         return;
     }
     state.wiki_text = std::string(default_wiki_text);
-    if (text.error() == WikiReadError::Missing) {
+    if (text.error().kind == WikiReadError::Kind::Missing) {
         // Exclusive creation: never replaces a file that appeared meanwhile. A failed write is harmless.
         if (std::FILE *out = std::fopen(wiki_file_name, "wx")) {
             std::fwrite(default_wiki_text.data(), 1, default_wiki_text.size(), out);
             std::fclose(out);
         }
-    } else {
+    } else if (text.error().kind == WikiReadError::Kind::NotUtf8) {
         state.status_message = "info.txt n'a pas pu être lu (UTF-8 attendu) : texte d'aide par défaut affiché";
+    } else {
+        state.status_message =
+            "info.txt n'a pas pu être lu (" + text.error().reason + ") : texte d'aide par défaut affiché";
     }
 }
 

@@ -10,7 +10,13 @@ struct AppState;
 
 inline constexpr const char *wiki_file_name = "info.txt";
 
-enum class WikiReadError { Missing, Unreadable };
+// Why info.txt could not be shown: it is missing, the system refused to read it (a directory, no
+// permission, an I/O error; `reason` holds the system's text), or its bytes are not UTF-8.
+struct WikiReadError {
+    enum class Kind { Missing, Unreadable, NotUtf8 };
+    Kind kind = Kind::Missing;
+    std::string reason;
+};
 
 // Reads info.txt from the working directory; it must be valid UTF-8.
 tl::expected<std::string, WikiReadError> read_wiki_file();

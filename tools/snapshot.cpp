@@ -18,6 +18,7 @@
 #include <stb/stb_image_write.h>
 
 #include "app_state.hpp"
+#include "backups.hpp"
 #include "connection.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/shell/window_shell.hpp"
@@ -25,6 +26,7 @@
 #include "imgui.h"
 #include "station_lists.hpp"
 #include "utc_time.hpp"
+#include "memory_editor.hpp"
 
 namespace {
 
@@ -135,6 +137,30 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
                                       ";;D;Stimme der Weiten;D;Eu\n";
              std::fprintf(stderr, "%s\n", korvane::import_schedule_text(body).c_str());
              tune(s, 9'650'000);
+        {"memory-manager",
+         [](AppState &s) {
+             s.show_memory_manager = true;
+             s.memory_fold_request = true;
+             s.frequency = 5'000'500; // within 1 kHz of WWV: its card is lit
+         }},
+        {"memory-edit",
+         [](AppState &s) {
+             s.show_memory_manager = true;
+             for (const auto &memory : s.memory_list) {
+                 if (memory.name == "RFI Afrique (Ondes courtes)") korvane::begin_memory_edit(s, memory);
+             }
+             s.form_name += " – soirée";
+         }},
+        {"csv-exported",
+         [](AppState &s) {
+             s.show_csv_manager = true;
+             korvane::export_memories_backup(s);
+         }},
+        {"csv-import-failed",
+         [](AppState &s) {
+             s.show_csv_manager = true;
+             s.memories_csv_path = "sauvegardes/memoires-2025.csv";
+             korvane::import_memories_backup(s);
          }},
         {"status",
          [](AppState &s) {

@@ -91,6 +91,9 @@ void write_seed(const Connection &connection) {
     // crash would never be completed.
     const bool in_transaction = execute(connection, "BEGIN").has_value();
     for (const SeedMemory &seed : seed_memories) {
+        // An error that rolled the transaction back leaves it to the next start: going on here would
+        // write the remaining rows one by one, the partial seed the transaction is there to prevent.
+        if (in_transaction && connection.autocommit()) return;
         // Each row on its own: a failed insert is skipped and the next one is still written.
         insert->reset();
         const bool bound = insert->bind_text(1, seed.category) && insert->bind_text(2, seed.name) &&

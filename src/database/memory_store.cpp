@@ -44,6 +44,21 @@ StorageResult<> bind_memory(Statement &statement, std::string_view category, std
 
 } // namespace
 
+StorageResult<std::vector<MemoryRecord>> read_memories() {
+    std::vector<MemoryRecord> memories;
+    auto connection = open_connection();
+    if (!connection) return tl::unexpected(std::move(connection.error()));
+    auto query = Statement::prepare(*connection, "SELECT id, category, name, frequency, mode, is_data, filter, preamp "
+                                                 "FROM memories ORDER BY category ASC, frequency ASC");
+    if (!query) return tl::unexpected(std::move(query.error()));
+    for (;;) {
+        auto row = query->step();
+        if (!row) return tl::unexpected(std::move(row.error()));
+        if (!*row) return memories;
+        if (auto memory = read_memory(*query)) memories.push_back(std::move(*memory));
+    }
+}
+
 std::vector<MemoryRecord> load_memories() {
     std::vector<MemoryRecord> memories;
     auto connection = open_connection();

@@ -16,6 +16,22 @@ std::unordered_map<std::string, std::string> load_settings() {
     return settings;
 }
 
+StorageResult<std::unordered_map<std::string, std::string>> read_settings() {
+    std::unordered_map<std::string, std::string> settings;
+    auto connection = open_connection();
+    if (!connection) return tl::unexpected(std::move(connection.error()));
+    auto query = Statement::prepare(*connection, "SELECT key, value FROM settings");
+    if (!query) return tl::unexpected(std::move(query.error()));
+    for (;;) {
+        auto row = query->step();
+        if (!row) return tl::unexpected(std::move(row.error()));
+        if (!*row) return settings;
+        auto key = query->column_text(0);
+        auto value = query->column_text(1);
+        if (key && value) settings.insert_or_assign(std::move(*key), std::move(*value));
+    }
+}
+
 StorageResult<> save_settings(const std::vector<std::pair<std::string, std::string>> &pairs) {
     auto connection = open_connection();
     if (!connection) return tl::unexpected(std::move(connection.error()));

@@ -88,6 +88,45 @@ TEST(Startup, AnExistingInfoFileIsShownAndNeverRewritten) {
     }
 }
 
+TEST(Startup, InfoFileThatCannotBeReadIsToldApartFromOneThatIsNotUtf8) {
+    struct Case {
+        const char *name;
+        void (*make)();
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a directory", [] { std::filesystem::create_directory("info.txt"); }, "Is a directory"},
+        {"a link to itself", [] { std::filesystem::create_symlink("info.txt", "info.txt"); },
+         "Too many levels of symbolic links"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        c.make();
+        const auto read = read_wiki_file();
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, WikiReadError::Kind::Unreadable);
+        EXPECT_EQ(read.error().reason, c.reason);
+        const auto state = build_app_state();
+        EXPECT_EQ(state->wiki_text, default_wiki_text);
+        EXPECT_EQ(state->status_message,
+                  std::string("info.txt n'a pas pu être lu (") + c.reason + ") : texte d'aide par défaut affiché");
+        // Nothing was written in its place.
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status("info.txt")));
+    }
+
+    TempWorkDir dir;
+    {
+        std::ofstream("info.txt", std::ios::binary) << "R\xE9"
+                                                       "ception";
+    }
+    const auto read = read_wiki_file();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, WikiReadError::Kind::NotUtf8);
+    EXPECT_EQ(build_app_state()->status_message,
+              "info.txt n'a pas pu être lu (UTF-8 attendu) : texte d'aide par défaut affiché");
+}
+
 TEST(Startup, Utf8Validation) {
     EXPECT_TRUE(is_valid_utf8("ASCII"));
     EXPECT_TRUE(is_valid_utf8("✈️ 🔴 é"));

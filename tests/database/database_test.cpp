@@ -143,6 +143,31 @@ TEST(Database, SeedSkipsARowThatFailsAndIsNeverLeftHalfWritten) {
     EXPECT_EQ(init_and_load_memories().size(), 23u);
 }
 
+TEST(Database, SeedRolledBackPartWayWritesNoneOfTheRemainingRows) {
+    // Rolled back at the first, a middle and the last seed row: the rows after it must not be written
+    // one by one once the transaction is gone.
+    for (const char *name : {"D\xC3\xA9tresse Marine (Fr\xC3\xA9q d'appel mondiale)", "Shannon Volmet (DX)",
+                             "Voice of America (Grandes ondes/SW)"}) {
+        SCOPED_TRACE(name);
+        TempWorkDir dir;
+        init_and_load_memories();
+        {
+            RawDatabase raw;
+            raw.exec("DELETE FROM memories");
+            std::string literal;
+            for (const char *c = name; *c != '\0'; ++c)
+                literal += *c == '\'' ? std::string("''") : std::string(1, *c);
+            raw.exec("CREATE TRIGGER interrupt BEFORE INSERT ON memories WHEN NEW.name = '" + literal +
+                     "' BEGIN SELECT RAISE(ROLLBACK, 'interrupted'); END");
+        }
+        EXPECT_TRUE(init_and_load_memories().empty());
+        RawDatabase raw;
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM memories"), 0);
+        raw.exec("DROP TRIGGER interrupt");
+        EXPECT_EQ(init_and_load_memories().size(), 23u);
+    }
+}
+
 TEST(Database, OldFiveColumnFileGainsTheNewColumnsAndKeepsItsRowsWithoutSeeding) {
     TempWorkDir dir;
     {
