@@ -123,12 +123,12 @@ struct ProgramOptions {
 
 class Program {
   public:
-    explicit Program(ProgramOptions options = {}) {
+    explicit Program(ProgramOptions run_as = {}) {
         pid_ = fork();
         if (pid_ == 0) {
-            if (options.stderr_fd >= 0) dup2(options.stderr_fd, STDERR_FILENO);
-            if (options.as_nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                                      setresuid(65534, 65534, 65534) != 0))
+            if (run_as.stderr_fd >= 0) dup2(run_as.stderr_fd, STDERR_FILENO);
+            if (run_as.as_nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                     setresuid(65534, 65534, 65534) != 0))
                 _exit(126);
             // In a sanitized build, the software OpenGL driver leaves a few blocks from its JIT-compiled
             // code at exit that cannot be attributed; leaks of the panel's own code are checked by the
