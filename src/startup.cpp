@@ -30,9 +30,9 @@ void run_startup_loading(AppState &state) {
     // A database held by another program costs one busy wait, not one per read: the window must appear.
     GiveUpAfterFirstLock locks;
     const auto usable = check_database();
-    // A file that cannot serve is not touched again: no schema, migration or seed goes into it. A lock is worth
-    // the reads that need none.
-    const bool read_database = usable.has_value() || locks.lock_failure().has_value();
+    // A file that is not a database, or a damaged one, is not touched again: no schema, migration or seed goes
+    // into it. Otherwise whatever can still be read is shown.
+    const bool read_database = usable.has_value() || !is_damaged_file(usable.error());
     // Creates, migrates and seeds memories.db before anything else reads it.
     if (read_database) {
         state.memory_list = init_and_load_memories();

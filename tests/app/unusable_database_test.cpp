@@ -139,26 +139,33 @@ std::optional<std::string> run_as_nobody(const std::function<std::string()> &bod
     return text;
 }
 
-TEST(UnusableDatabase, ADirectoryWithoutWritePermission) {
+TEST(UnusableDatabase, NoWritePermission) {
     struct Case {
         const char *name;
         bool earlier_run;
+        std::filesystem::perms directory;
+        std::filesystem::perms file;
         std::string sqlite_text;
+        std::size_t memories_shown;
     };
+    using std::filesystem::perms;
     const Case cases[] = {
-        {"first start", false, "unable to open database file"},
-        {"files of an earlier run", true, "attempt to write a readonly database"},
+        {"directory, first start", false, perms(0555), perms::none, "unable to open database file", 0},
+        {"directory, files of an earlier run", true, perms(0555), perms(0666), "attempt to write a readonly database",
+         0},
+        // Still readable: the memories are shown, and the user learns that nothing will be kept.
+        {"file", true, perms(0777), perms(0444), "attempt to write a readonly database", 23},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempWorkDir dir;
         if (c.earlier_run) {
             build_app_state();
-            std::filesystem::permissions("memories.db", std::filesystem::perms(0666));
+            std::filesystem::permissions("memories.db", c.file);
         }
         const auto listing = directory_listing();
         const std::string db_before = file_bytes("memories.db");
-        std::filesystem::permissions(dir.path(), std::filesystem::perms(0555));
+        std::filesystem::permissions(dir.path(), c.directory);
 
         const auto report = run_as_nobody([] {
             const Session run = start_tune_and_close();
@@ -168,10 +175,13 @@ TEST(UnusableDatabase, ADirectoryWithoutWritePermission) {
         ASSERT_TRUE(report.has_value()) << "the run as nobody failed";
         const std::string expected = "Erreur : memories.db inutilisable (" + c.sqlite_text +
                                      ") — mémoires et réglages ne seront pas enregistrés";
-        const std::string expected_report =
-            expected + '\x1f' + expected + "\n\x1f" + "0\x1f" + not_saved_prefix + c.sqlite_text + ")\n";
+        const std::string expected_report = expected + '\x1f' + expected + "\n\x1f" + std::to_string(c.memories_shown) +
+                                            '\x1f' + not_saved_prefix + c.sqlite_text + ")\n";
         EXPECT_EQ(*report, expected_report);
-        EXPECT_EQ(directory_listing(), listing);
+        // SQLite may leave its log beside a read-only file; nothing else appears.
+        auto after = directory_listing();
+        std::erase_if(after, [](const std::string &name) { return name.starts_with("memories.db-"); });
+        EXPECT_EQ(after, listing);
         EXPECT_EQ(file_bytes("memories.db"), db_before);
         std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
     }
