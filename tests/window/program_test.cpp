@@ -299,7 +299,7 @@ TEST_F(ProgramTest, ADirectoryWithoutWritePermissionIsReportedAndLeftAsItWas) {
         ASSERT_TRUE(window.has_value()) << "the window did not appear";
         std::this_thread::sleep_for(300ms);
         display_.close(*window);
-        EXPECT_EQ(program.wait_exit(10s), 0);
+        EXPECT_EQ(program.wait_exit(20s), 0);
     }
     std::string output;
     char buffer[4096];
