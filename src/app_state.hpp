@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comm/channel.hpp"
@@ -35,6 +36,9 @@ struct AppState {
     bool connected = false;
     std::optional<Receiver<std::string>> schedule_status_receiver;
     std::string status_message{initial_status_message};
+    // The settings as start-up left them when it found memories.db unusable or locked: the exit save then writes
+    // only what changed during the run, so stored values start-up may not have read are not overwritten.
+    std::optional<std::vector<std::pair<std::string, std::string>>> settings_not_read;
     // Wakes the window; the worker and the download thread hold a share of it.
     std::shared_ptr<Redraw> redraw = std::make_shared<CountingRedraw>();
     // Raised by the current link worker once it has written what was queued and closed the port.

@@ -1,5 +1,7 @@
 #include "settings_catalogue.hpp"
 
+#include <algorithm>
+#include <iostream>
 #include <limits>
 #include <variant>
 
@@ -130,10 +132,21 @@ void apply_settings(AppState &state, const SettingsMap &settings) {
     }
 }
 
+SettingsPairs settings_to_save(const AppState &state) {
+    SettingsPairs pairs = settings_pairs(state);
+    if (!state.settings_not_read) return pairs;
+    const SettingsPairs &at_start = *state.settings_not_read;
+    std::erase_if(
+        pairs, [&](const auto &pair) { return std::find(at_start.begin(), at_start.end(), pair) != at_start.end(); });
+    return pairs;
+}
+
 void save_all_settings(AppState &state) {
     end_link_and_wait(state, std::chrono::milliseconds(1000));
     // A failed save changes nothing in the table; the previous values stay.
-    (void)save_settings(settings_pairs(state));
+    if (auto saved = save_settings(settings_to_save(state)); !saved)
+        std::cerr << "Erreur : réglages non enregistrés à la fermeture (" << saved.error().message << ")\n"
+                  << std::flush;
 }
 
 } // namespace korvane

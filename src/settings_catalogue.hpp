@@ -33,8 +33,12 @@ SettingsPairs settings_pairs(const AppState &state);
 // per-VFO keys fall back to the values just read for the general ones.
 void apply_settings(AppState &state, const SettingsMap &settings);
 
-// The exit hook: ends the link (releasing a keyed transmitter) and writes all 35 settings in one
-// transaction. A failed save leaves the table as it was.
+// What the exit save writes: all 35 pairs, or, when start-up found the database unusable or locked, only
+// those that changed during the run.
+SettingsPairs settings_to_save(const AppState &state);
+
+// The exit hook: ends the link (releasing a keyed transmitter) and writes the settings in one transaction.
+// A failed save leaves the table as it was and says why on the standard error stream, the window being gone.
 void save_all_settings(AppState &state);
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "startup.hpp"
 
+#include <iostream>
+
 #include "app_state.hpp"
 #include "connection.hpp"
 #include "database/database.hpp"
@@ -10,14 +12,32 @@
 
 namespace korvane {
 
+namespace {
+
+// The window shows it, and stderr keeps it for a user who started the program from a terminal.
+void report_database_problem(AppState &state, std::string line) {
+    std::cerr << line << '\n' << std::flush;
+    state.status_message = std::move(line);
+}
+
+} // namespace
+
 void run_startup_loading(AppState &state) {
     // Ports: a failed enumeration leaves the list empty.
     if (auto ports = list_serial_ports()) state.port_list = std::move(*ports);
     state.port_name = state.port_list.empty() ? "COM3" : state.port_list.front();
 
+    // A database held by another program costs one busy wait, not one per read: the window must appear.
+    GiveUpAfterFirstLock locks;
+    const auto usable = check_database();
+    // A file that is not a database, or a damaged one, is not touched again: no schema, migration or seed goes
+    // into it. Otherwise whatever can still be read is shown.
+    const bool read_database = usable.has_value() || !is_damaged_file(usable.error());
     // Creates, migrates and seeds memories.db before anything else reads it.
-    state.memory_list = init_and_load_memories();
-    apply_settings(state, load_settings());
+    if (read_database) {
+        state.memory_list = init_and_load_memories();
+        apply_settings(state, load_settings());
+    }
 
     // The active VFO's values become the current ones.
     const bool vfo_b = state.active_vfo != 0;
@@ -26,9 +46,22 @@ void run_startup_loading(AppState &state) {
     state.filter = vfo_b ? state.filter_b : state.filter_a;
     state.is_data_mode = vfo_b ? state.is_data_mode_b : state.is_data_mode_a;
 
-    state.schedule_results = search_schedule("", state.frequency);
-    state.probable_stations = schedule_near(state.frequency);
+    if (read_database) {
+        state.schedule_results = search_schedule("", state.frequency);
+        state.probable_stations = schedule_near(state.frequency);
+    }
     load_wiki_at_startup(state);
+
+    if (const auto lock = locks.lock_failure()) {
+        report_database_problem(state, "Attention : memories.db occupé par un autre programme (" + lock->message +
+                                           ") — chargement incomplet, nouvel essai à la prochaine action");
+    } else if (!usable) {
+        const bool kept = is_damaged_file(usable.error());
+        report_database_problem(state, "Erreur : memories.db inutilisable (" + usable.error().message + ") — " +
+                                           (kept ? "fichier laissé tel quel, " : "") +
+                                           "mémoires et réglages ne seront pas enregistrés");
+    }
+    if (locks.lock_failure() || !usable) state.settings_not_read = settings_pairs(state);
 }
 
 } // namespace korvane

@@ -84,6 +84,20 @@ StorageError error_of(sqlite3 *handle) {
     return StorageError{sqlite3_errmsg(handle)};
 }
 
+// Per thread, so the download thread's import keeps its normal busy wait whatever the UI thread meets.
+struct LockPatience {
+    int scopes = 0;
+    std::optional<StorageError> failure;
+};
+thread_local LockPatience lock_patience;
+
+// Every failed prepare or step passes here: inside a GiveUpAfterFirstLock, a lock failure ends the waiting.
+void note_failure(sqlite3 *handle, int code) {
+    if (lock_patience.scopes == 0 || (code & 0xFF) != SQLITE_BUSY || handle == nullptr) return;
+    if (!lock_patience.failure) lock_patience.failure = error_of(handle);
+    (void)sqlite3_busy_timeout(handle, 0);
+}
+
 void write_seed(const Connection &connection) {
     auto insert = Statement::prepare(connection, insert_memory_sql);
     if (!insert) return;
@@ -133,6 +147,7 @@ StorageResult<Statement> Statement::prepare(const Connection &connection, std::s
         sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(handle);
+        note_failure(connection.handle(), code);
         return tl::unexpected(connection.last_error());
     }
     if (handle == nullptr) return tl::unexpected(StorageError{"not an SQL statement"});
@@ -180,6 +195,7 @@ StorageResult<bool> Statement::step() {
     const int code = sqlite3_step(handle_);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
+    note_failure(connection_, code);
     return tl::unexpected(error());
 }
 
@@ -238,10 +254,46 @@ StorageResult<Connection> open_connection() {
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(handle);
     if (code != SQLITE_OK) return tl::unexpected(connection.last_error());
-    (void)sqlite3_busy_timeout(handle, busy_timeout_ms);
+    (void)sqlite3_busy_timeout(handle, lock_patience.scopes > 0 && lock_patience.failure ? 0 : busy_timeout_ms);
     // Stepped once: the row it returns (the journal mode now in force) and any error are of no use.
     if (auto wal = Statement::prepare(connection, "PRAGMA journal_mode = WAL;")) (void)wal->step();
+    // It waited out the whole time-out on another program's lock: that was this operation's wait, and its
+    // statements give up at once instead of waiting as long again.
+    if ((sqlite3_errcode(handle) & 0xFF) == SQLITE_BUSY) (void)sqlite3_busy_timeout(handle, 0);
     return connection;
+}
+
+GiveUpAfterFirstLock::GiveUpAfterFirstLock() { ++lock_patience.scopes; }
+
+GiveUpAfterFirstLock::~GiveUpAfterFirstLock() {
+    if (--lock_patience.scopes == 0) lock_patience.failure.reset();
+}
+
+std::optional<StorageError> GiveUpAfterFirstLock::lock_failure() const { return lock_patience.failure; }
+
+StorageResult<> check_database() {
+    auto connection = open_connection();
+    if (!connection) return tl::unexpected(std::move(connection.error()));
+    // Reading the schema is what finds a file that is not a database, a damaged one, or one that cannot be read.
+    if (auto read = execute(*connection, "SELECT COUNT(*) FROM sqlite_master"); !read) return read;
+    // Opened read-only (a file without write permission): reads work, every write would fail.
+    if (sqlite3_db_readonly(connection->handle(), "main") == 1)
+        return tl::unexpected(StorageError{sqlite3_errstr(SQLITE_READONLY)});
+    // The write-ahead log could not be set up, for instance in a directory without write permission. A file
+    // system that cannot hold the log keeps its old journal without an error, and that is fine.
+    auto journal = Statement::prepare(*connection, "PRAGMA journal_mode");
+    if (!journal) return tl::unexpected(std::move(journal.error()));
+    auto row = journal->step();
+    if (!row) return tl::unexpected(std::move(row.error()));
+    if (*row && journal->column_text(0) == "wal") return {};
+    journal = Statement::prepare(*connection, "PRAGMA journal_mode = WAL;");
+    if (!journal) return tl::unexpected(std::move(journal.error()));
+    if (auto wal = journal->run(); !wal) return wal;
+    return {};
+}
+
+bool is_damaged_file(const StorageError &error) {
+    return error.message == sqlite3_errstr(SQLITE_NOTADB) || error.message == sqlite3_errstr(SQLITE_CORRUPT);
 }
 
 StorageResult<> execute(const Connection &connection, std::string_view sql) {
@@ -276,7 +328,9 @@ std::vector<MemoryRecord> init_and_load_memories() {
             auto count_query = Statement::prepare(*connection, "SELECT COUNT(*) FROM memories");
             if (!count_query) return {};
             const auto row = count_query->step();
-            if (row && *row) count = count_query->column_int64(0).value_or(0);
+            // A count that cannot be taken (a lock, a damaged file) is no sign of an empty table: seed nothing.
+            if (!row) return {};
+            if (*row) count = count_query->column_int64(0).value_or(0);
         }
         if (count == 0) write_seed(*connection);
     }

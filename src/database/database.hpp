@@ -95,6 +95,27 @@ class Statement {
 // the write-ahead log.
 StorageResult<Connection> open_connection();
 
+// While one lives on a thread: once a statement of that thread has waited out the busy time-out and failed with
+// "database is locked", every later statement of the thread gives up at once instead of waiting again. Start-up
+// reads run under one so that a database held by another program does not keep the window from appearing.
+class GiveUpAfterFirstLock {
+  public:
+    GiveUpAfterFirstLock();
+    ~GiveUpAfterFirstLock();
+    GiveUpAfterFirstLock(const GiveUpAfterFirstLock &) = delete;
+    GiveUpAfterFirstLock &operator=(const GiveUpAfterFirstLock &) = delete;
+
+    // The first lock failure met on this thread while it lived.
+    std::optional<StorageError> lock_failure() const;
+};
+
+// Says whether memories.db can serve this run: it opens (created if missing), reads as a database and can be
+// written. Nothing is written into a file that is not a database.
+StorageResult<> check_database();
+
+// True when the failure says the file is not a database or is damaged: such a file is left for the user.
+bool is_damaged_file(const StorageError &error);
+
 // Prepares and runs one statement to its end, ignoring rows.
 StorageResult<> execute(const Connection &connection, std::string_view sql);
 

@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <grp.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,11 +114,22 @@ class Display {
     ::Display *display_;
 };
 
+struct ProgramOptions {
+    // Runs as the unprivileged user nobody: root ignores directory modes.
+    bool as_nobody = false;
+    // Where the program's standard error goes; -1 keeps the test's.
+    int stderr_fd = -1;
+};
+
 class Program {
   public:
-    Program() {
+    explicit Program(ProgramOptions run_as = {}) {
         pid_ = fork();
         if (pid_ == 0) {
+            if (run_as.stderr_fd >= 0) dup2(run_as.stderr_fd, STDERR_FILENO);
+            if (run_as.as_nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                     setresuid(65534, 65534, 65534) != 0))
+                _exit(126);
             // In a sanitized build, the software OpenGL driver leaves a few blocks from its JIT-compiled
             // code at exit that cannot be attributed; leaks of the panel's own code are checked by the
             // in-process tests. Memory errors and undefined behaviour are still checked here.
@@ -272,6 +284,42 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         EXPECT_EQ(program.wait_exit(10s), 0);
         EXPECT_EQ(rows("SELECT key FROM settings").size(), 35u);
     }
+}
+
+TEST_F(ProgramTest, ADirectoryWithoutWritePermissionIsReportedAndLeftAsItWas) {
+    TempWorkDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0555));
+    char path[] = "/tmp/korvane-stderr-XXXXXX";
+    const int stderr_fd = mkstemp(path);
+    ASSERT_GE(stderr_fd, 0);
+    unlink(path);
+    {
+        Program program(ProgramOptions{true, stderr_fd});
+        const auto window = wait_for_window(display_, program.pid(), 20s);
+        ASSERT_TRUE(window.has_value()) << "the window did not appear";
+        std::this_thread::sleep_for(300ms);
+        display_.close(*window);
+        EXPECT_EQ(program.wait_exit(20s), 0);
+    }
+    std::string output;
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(stderr_fd, buffer, sizeof buffer, offset);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    close(stderr_fd);
+    // At start-up the same line as the status line; at the close, why the settings were not saved.
+    EXPECT_NE(output.find("Erreur : memories.db inutilisable (unable to open database file) — mémoires et réglages "
+                          "ne seront pas enregistrés\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Erreur : réglages non enregistrés à la fermeture (unable to open database file)\n"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
 }
 
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
