@@ -24,9 +24,9 @@
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
+#include "memory_editor.hpp"
 #include "station_lists.hpp"
 #include "utc_time.hpp"
-#include "memory_editor.hpp"
 
 namespace {
 
@@ -137,6 +137,7 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
                                       ";;D;Stimme der Weiten;D;Eu\n";
              std::fprintf(stderr, "%s\n", korvane::import_schedule_text(body).c_str());
              tune(s, 9'650'000);
+         }},
         {"memory-manager",
          [](AppState &s) {
              s.show_memory_manager = true;

@@ -17,6 +17,7 @@
 #include "database/schedule_import.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "memory_editor.hpp"
 #include "schedule_download.hpp"
 #include "station_lists.hpp"
 #include "support/http_server.hpp"

@@ -40,8 +40,6 @@ void draw_band_tab(AppState &state);
 void draw_side_panel(AppState &state);
 // A memory row is highlighted while the tuned frequency is within 1 kHz of it.
 bool memory_row_highlighted(std::uint64_t tuned, std::uint64_t memory);
-// The memories' categories, each once, in byte order.
-std::vector<std::string> memory_categories(const std::vector<MemoryRecord> &memories);
 
 // The right column's lower card: memories and schedule entries within 2 kHz, marked on the air at `now`.
 void draw_probable_stations(AppState &state, UtcTime now);

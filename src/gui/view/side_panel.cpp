@@ -13,6 +13,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
+#include "memory_editor.hpp"
 #include "schedule_download.hpp"
 #include "station_lists.hpp"
 #include "station_search.hpp"
@@ -128,16 +129,6 @@ void schedule_tab(AppState &state) {
 
 bool memory_row_highlighted(std::uint64_t tuned, std::uint64_t memory) {
     return frequency_distance(tuned, memory) <= kHighlightHz;
-}
-
-std::vector<std::string> memory_categories(const std::vector<MemoryRecord> &memories) {
-    std::vector<std::string> categories;
-    for (const MemoryRecord &memory : memories)
-        categories.push_back(memory.category);
-    // std::string compares by unsigned byte value: the byte order of the texts.
-    std::sort(categories.begin(), categories.end());
-    categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
-    return categories;
 }
 
 void draw_side_panel(AppState &state) {
