@@ -1,12 +1,12 @@
 #include "database/schedule_store.hpp"
 
-#include "database/utf8_text.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
 #include <system_error>
+
+#include <sqlite3.h>
 
 #include "database/database.hpp"
 #include "database/utf8_text.hpp"
@@ -29,6 +29,13 @@ constexpr std::string_view window_search_sql = "SELECT frequency, station, time,
 // rows). The id keeps rows of equal frequency in the order the index gives them.
 constexpr std::string_view name_search_sql = "SELECT frequency, station, time, language, target FROM eibi NOT INDEXED "
                                              "WHERE station LIKE ?1 ORDER BY frequency ASC, id ASC LIMIT 50";
+// The same rows through the frequency index: quick when the name is common (50 matches come early),
+// so it is tried first with a small budget of work before the table is read.
+constexpr std::string_view indexed_name_search_sql =
+    "SELECT frequency, station, time, language, target FROM eibi INDEXED BY idx_eibi_freq "
+    "WHERE station LIKE ?1 ORDER BY frequency ASC, id ASC LIMIT 50";
+// Progress callbacks (one per 1000 virtual-machine steps) the index walk may take: some hundred rows.
+constexpr int indexed_walk_budget = 8;
 constexpr std::string_view near_sql = "SELECT frequency, station, time, language, target FROM eibi WHERE frequency >= "
                                       "?1 AND frequency <= ?2 ORDER BY frequency ASC";
 
@@ -203,7 +210,41 @@ struct ScheduleReader::Statements {
     Statement name;
     Statement near;
     Statement data_version;
+    std::optional<Statement> indexed_name; // absent without the index
 };
+
+namespace {
+
+int spend_budget(void *budget) { return --*static_cast<int *>(budget) < 0 ? 1 : 0; }
+
+// The name search through the index, given up (nothing returned) once the budget is spent.
+std::optional<std::vector<EibiEntry>> budgeted_name_walk(const Connection &connection, Statement &query,
+                                                         std::string_view text) {
+    std::string pattern;
+    pattern.reserve(text.size() + 2);
+    pattern.append("%").append(text).append("%");
+    query.reset();
+    if (!query.bind_text(1, pattern)) return std::nullopt;
+    int budget = indexed_walk_budget;
+    sqlite3_progress_handler(connection.handle(), 1000, spend_budget, &budget);
+    std::vector<EibiEntry> entries;
+    bool finished = false;
+    for (;;) {
+        const auto row = query.step();
+        if (!row) break; // interrupted or failed: the table scan decides
+        if (!*row) {
+            finished = true;
+            break;
+        }
+        if (auto entry = read_entry(query)) entries.push_back(std::move(*entry));
+    }
+    sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
+    query.reset();
+    if (!finished) return std::nullopt;
+    return entries;
+}
+
+} // namespace
 
 ScheduleReader::ScheduleReader() = default;
 ScheduleReader::~ScheduleReader() = default;
@@ -221,8 +262,12 @@ ScheduleReader::Statements *ScheduleReader::statements() {
     auto version = Statement::prepare(*connection, "PRAGMA data_version");
     // Until the table exists nothing prepares; the next lookup tries again.
     if (!window || !name || !near || !version) return nullptr;
-    statements_ = std::make_unique<Statements>(Statements{std::move(*connection), std::move(*window), std::move(*name),
-                                                          std::move(*near), std::move(*version)});
+    auto indexed = Statement::prepare(*connection, indexed_name_search_sql);
+    std::optional<Statement> indexed_name;
+    if (indexed) indexed_name = std::move(*indexed);
+    statements_ =
+        std::make_unique<Statements>(Statements{std::move(*connection), std::move(*window), std::move(*name),
+                                                std::move(*near), std::move(*version), std::move(indexed_name)});
     return statements_.get();
 }
 
@@ -251,7 +296,9 @@ std::vector<EibiEntry> ScheduleReader::search(std::string_view text, std::uint64
     const auto version = data_version();
     if (version && last_name_ && last_name_->text == text && last_name_->version == *version)
         return last_name_->entries;
-    auto entries = query_name(s->name, text);
+    std::optional<std::vector<EibiEntry>> walked;
+    if (s->indexed_name) walked = budgeted_name_walk(s->connection, *s->indexed_name, text);
+    auto entries = walked ? std::move(*walked) : query_name(s->name, text);
     if (version) last_name_ = NameResult{std::string(text), *version, entries};
     return entries;
 }

@@ -241,5 +241,26 @@ TEST_F(ScheduleDownload, AKeptReaderSeesEveryCommitAtOnce) {
     EXPECT_TRUE(reader.near(6'070'000).empty());
 }
 
+// Rare names make the index walk give up and the table be read; common ones are found by the walk. Both
+// give the rows by frequency, equal frequencies in the order they were written.
+TEST_F(ScheduleDownload, NameSearchesGiveTheSameRowsHoweverTheyRun) {
+    std::string body;
+    for (int i = 0; i < 20'000; ++i)
+        body += std::to_string(30'000 - i) + ";0000-2400;;;Filler " + std::to_string(i) + ";E;EU\n";
+    body += "100;0000-2400;;;Rare B;E;EU\n100;0000-2400;;;Rare A;E;EU\n50;0000-2400;;;Rare C;E;EU\n";
+    ASSERT_EQ(import_schedule_text(body), "Succès ! 20003 stations enregistrées.");
+    ScheduleReader reader;
+    std::vector<std::string> rare;
+    for (const auto &e : reader.search("rare", 0))
+        rare.push_back(e.station);
+    EXPECT_EQ(rare, (std::vector<std::string>{"Rare C", "Rare B", "Rare A"}));
+    const auto common = reader.search("filler", 0);
+    ASSERT_EQ(common.size(), 50u);
+    EXPECT_EQ(common.front().frequency, 10'001'000u);
+    EXPECT_EQ(common.front().station, "Filler 19999");
+    EXPECT_EQ(common.back().frequency, 10'050'000u);
+    EXPECT_TRUE(reader.search("absent", 0).empty());
+}
+
 } // namespace
 } // namespace korvane
