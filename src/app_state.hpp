@@ -18,6 +18,8 @@
 
 namespace korvane {
 
+struct RigShare;
+
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view app_version = "14.53.0";
@@ -121,6 +123,11 @@ struct AppState {
     std::string schedule_csv_path = "eibi_backup.csv";
     std::string backup_status = "En attente...";
     std::string wiki_text{default_wiki_text};
+
+    // Sharing the radio with other programs over Hamlib's network protocol (off by default).
+    bool rig_server_enabled = false;
+    std::uint16_t rig_server_port = 4532;
+    std::shared_ptr<RigShare> rig_share; // the running server and its channel end; empty while off
 
     AppState() = default;
     AppState(const AppState &) = delete;

@@ -7,6 +7,7 @@
 #include "gui/view/panels.hpp"
 #include "imgui.h"
 #include "reports.hpp"
+#include "share/sharing.hpp"
 
 namespace korvane {
 
@@ -89,6 +90,8 @@ void run_frame(AppState &state, UtcTime now) {
     (void)now; // handed to the probable-stations panel once it is drawn
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
+    // Sets from other programs, through the panel's own actions, before anything is drawn.
+    serve_rig_clients(state);
     // 4: look.
     apply_look(ImGui::GetStyle());
 
@@ -110,6 +113,7 @@ void run_frame(AppState &state, UtcTime now) {
     draw_status_line(state);
     ImGui::End();
     // 8 and 9, the keyboard push-to-talk and the VFO column's wheel and arrow keys, come with those panels.
+    publish_rig_snapshot(state); // what this frame changed, for the sharing server's clients
 }
 
 } // namespace korvane
