@@ -71,10 +71,11 @@ struct RigServer::Impl {
         redraw->request();
     }
 
-    void drop(Client &c, const char *why) {
+    // Ends the connection; a client dropped for misbehaving is named on the standard error stream.
+    void drop(Client &c, const char *why, bool misbehaved = true) {
         if (c.dropped != nullptr) return;
         c.dropped = why;
-        std::fprintf(stderr, "Serveur rigctl : client %s déconnecté (%s)\n", c.peer.c_str(), why);
+        if (misbehaved) std::fprintf(stderr, "Serveur rigctl : client %s déconnecté (%s)\n", c.peer.c_str(), why);
         release_if_keyed(c);
     }
 
@@ -129,7 +130,7 @@ struct RigServer::Impl {
         // Bounded per round so one busy client cannot starve the others.
         for (int round = 0; round < 16 && c.dropped == nullptr; ++round) {
             const ssize_t count = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (count == 0) return drop(c, "fin de connexion");
+            if (count == 0) return drop(c, "fin de connexion", c.keyed);
             if (count < 0) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK) drop(c, "erreur de lecture");
