@@ -134,6 +134,7 @@ enum class Verb {
     ChkVfo,
     DumpState,
     GetPowerstat,
+    GetLockMode,
     Quit
 };
 
@@ -142,7 +143,7 @@ struct VerbName {
     const char *long_form;
     Verb verb;
 };
-constexpr std::array<VerbName, 16> kVerbs{{{'f', "get_freq", Verb::GetFreq},
+constexpr std::array<VerbName, 17> kVerbs{{{'f', "get_freq", Verb::GetFreq},
                                            {'F', "set_freq", Verb::SetFreq},
                                            {'m', "get_mode", Verb::GetMode},
                                            {'M', "set_mode", Verb::SetMode},
@@ -157,6 +158,7 @@ constexpr std::array<VerbName, 16> kVerbs{{{'f', "get_freq", Verb::GetFreq},
                                            {'\0', "chk_vfo", Verb::ChkVfo},
                                            {'\0', "dump_state", Verb::DumpState},
                                            {'\0', "get_powerstat", Verb::GetPowerstat},
+                                           {'\0', "get_lock_mode", Verb::GetLockMode},
                                            {'q', "quit", Verb::Quit}}};
 
 std::optional<Verb> read_verb(std::string_view word) {
@@ -292,6 +294,8 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     case Verb::ChkVfo: return text_answer("0\n");
     case Verb::DumpState: return text_answer(dump_state());
     case Verb::GetPowerstat: return text_answer("1\n");
+    // Hamlib's clients ask before each mode set; the panel has no such lock.
+    case Verb::GetLockMode: return text_answer("0\n");
     case Verb::Quit: return RigAnswer{{}, std::nullopt, true};
     }
     return code_answer(rig_code::not_implemented);

@@ -45,6 +45,7 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"\\get_level STRENGTH", "0\n"},
         {"\\chk_vfo", "0\n"},
         {"\\get_powerstat", "1\n"},
+        {"\\get_lock_mode", "0\n"},
         {"f\r", "7074000\n"},
         {"  f  ", "7074000\n"},
         {"", ""},
