@@ -8,7 +8,7 @@
 
 #include "link/link_harness.hpp"
 #include "share/rig_server.hpp"
-#include "tcp_client.hpp"
+#include "share/tcp_client.hpp"
 
 namespace korvane::testing {
 namespace {

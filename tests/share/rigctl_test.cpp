@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "app_state.hpp"
-#include "child_program.hpp"
 #include "connection.hpp"
 #include "link/link_harness.hpp"
 #include "reports.hpp"
+#include "share/child_program.hpp"
 #include "share/sharing.hpp"
+#include "share/tcp_client.hpp"
 #include "support/temp_dir.hpp"
-#include "tcp_client.hpp"
 
 namespace korvane::testing {
 namespace {
