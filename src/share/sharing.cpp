@@ -112,6 +112,8 @@ int carry_out_rig_request(AppState &state, const RigRequest &request) {
 
 void serve_rig_clients(AppState &state) {
     if (state.rig_server_enabled && !state.rig_share) start_rig_server(state);
+    // Switched off other than by the checkbox (restored settings, for one).
+    if (!state.rig_server_enabled && state.rig_share) stop_rig_server(state);
     if (!state.rig_share || !state.rig_share->server) return;
     bool carried_out = false;
     while (auto taken = state.rig_share->requests.try_receive()) {
