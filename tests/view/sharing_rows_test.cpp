@@ -76,3 +76,21 @@ TEST(SharingRows, ABusyPortIsShownAndNotRetriedEveryFrame) {
 
 } // namespace
 } // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+TEST(SharingRows, ASettingSwitchedOffElsewhereStopsTheServerAtTheNextFrame) {
+    UiHarness ui;
+    AppState state;
+    state.rig_server_port = unused_port();
+    state.rig_server_enabled = true;
+    ui.frame(state);
+    ASSERT_TRUE(state.rig_share && state.rig_share->server);
+    state.rig_server_enabled = false; // as a restored settings file would leave it
+    ui.frame(state);
+    EXPECT_FALSE(state.rig_share);
+}
+
+} // namespace
+} // namespace korvane::testing
