@@ -137,6 +137,16 @@ TEST_F(SharedPanel, RigctlReadsAndTunesThroughThePanel) {
     EXPECT_EQ(rigctl({"v"}).out, "VFOB\n");
 }
 
+TEST_F(SharedPanel, RigctlSetsSplitAndLevelsAndReadsTheMeters) {
+    auto run = rigctl({"S", "1", "VFOB", "s", "L", "AF", "0.5", "l", "AF", "l", "SWR", "l", "ALC"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(state_->split_active);
+    EXPECT_EQ(state_->af_gain, 128); // 0.5 x 255, rounded
+    EXPECT_TRUE(wait_until([&] { return radio_->state().split && radio_->state().levels.at(0x01) == 128; }, 3s));
+    // Split on, transmitting on VFO B; AF 128/255; SWR and ALC at rest.
+    EXPECT_EQ(run.out, "1\nVFOB\n0.501961\n1.000000\n0.000000\n") << run.out;
+}
+
 TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUnkeyed) {
     for (const bool switch_off : {false, true}) {
         SCOPED_TRACE(switch_off ? "server switched off" : "client disconnects");
