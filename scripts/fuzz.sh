@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the CI-V receive-path fuzzer and the backup-file reader fuzzer with clang and runs each for a
-# bounded time. FUZZ_SECONDS sets the CI-V run time (default 60), CSV_FUZZ_SECONDS the CSV one (default 30). Exits non-zero on any crash or sanitizer report;
+# Builds the CI-V receive-path fuzzer, the backup-file reader fuzzer and the sharing server's parser
+# fuzzer with clang and runs each for a bounded time. FUZZ_SECONDS sets the CI-V run time (default 60),
+# CSV_FUZZ_SECONDS and RIG_FUZZ_SECONDS the other two (default 30). Exits non-zero on any crash or sanitizer report;
 # the failing input is left in build-fuzz/ as crash-*, leak-* or timeout-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,3 +46,18 @@ csv_seed schedule 'frequency;station;time;language;target\n;;;;\n6070000;Channel
 csv_seed stray-quote 'h\nmot"seul;x\nb;y;"ouvert\n'
 "$out/csv_fuzz" -max_total_time="$csv_seconds" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$out/csv-" "$csv_corpus"
+# The sharing server's command parser, with a corpus of its own. RIG_FUZZ_SECONDS sets its run time
+# (default 30). Seeds: 8 bytes of snapshot, then the client's lines.
+rig_seconds="${RIG_FUZZ_SECONDS:-30}"
+rig_corpus="$out/rig_corpus"
+mkdir -p "$rig_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
+    -I src fuzz/rig_protocol_fuzz.cpp src/share/rig_protocol.cpp src/comm/civ_codec.cpp -o "$out/rig_protocol_fuzz"
+rig_seed() { printf "$2" >"$rig_corpus/seed-$1"; }
+rig_seed open '\x01\x02\x03\x01\x02\x00\x78\x30\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n\\get_lock_mode\n'
+rig_seed sets '\x00\x10\x20\x00\x01\x01\xf1\x00F 7074000.000000\nM PKTUSB 3000\nV Sub\nT 1\nT 0\nS 1 VFOB\nL RFPOWER 0.5\n'
+rig_seed levels '\xff\xff\xff\x04\x03\x0f\xff\xff\\get_level STRENGTH\nl SWR\nl ALC\nl AF\nl RFPOWER\nl KEYSPD\nq\n'
+rig_seed junk '\x00\x00\x00\x00\x00\x00\x00\x00F 1e999\nM USB -1\nF -0\nT 2.0\n\x00\xff\r\n   \n'
+"$out/rig_protocol_fuzz" -max_total_time="$rig_seconds" -max_len=2048 -print_final_stats=1 \
+    -artifact_prefix="$out/rig-" "$rig_corpus"

@@ -20,6 +20,7 @@
 namespace korvane {
 
 class ScheduleReader;
+struct RigShare;
 
 using Clock = std::chrono::steady_clock;
 
@@ -134,6 +135,11 @@ struct AppState {
     std::string schedule_csv_path = "eibi_backup.csv";
     std::string backup_status = "En attente...";
     std::string wiki_text{default_wiki_text};
+
+    // Sharing the radio with other programs over Hamlib's network protocol (off by default).
+    bool rig_server_enabled = false;
+    std::uint16_t rig_server_port = 4532;
+    std::shared_ptr<RigShare> rig_share; // the running server and its channel end; empty while off
 
     AppState() = default;
     AppState(const AppState &) = delete;

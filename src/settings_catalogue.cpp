@@ -35,8 +35,9 @@ OperatingMode read_mode_setting(std::string_view text) {
 
 namespace {
 
-using Field = std::variant<std::string AppState::*, std::uint32_t AppState::*, std::uint64_t AppState::*,
-                           std::uint8_t AppState::*, bool AppState::*, OperatingMode AppState::*>;
+using Field =
+    std::variant<std::string AppState::*, std::uint32_t AppState::*, std::uint16_t AppState::*,
+                 std::uint64_t AppState::*, std::uint8_t AppState::*, bool AppState::*, OperatingMode AppState::*>;
 
 struct Setting {
     const char *key;
@@ -80,6 +81,8 @@ const Setting kCatalogue[] = {
     {"filter_b", &AppState::filter_b},
     {"is_data_mode_a", &AppState::is_data_mode_a},
     {"is_data_mode_b", &AppState::is_data_mode_b},
+    {"rig_server_enabled", &AppState::rig_server_enabled},
+    {"rig_server_port", &AppState::rig_server_port},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The 35 persisted settings: their keys, text forms, read rules and fallbacks.
+// The persisted settings: their keys, text forms, read rules and fallbacks.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,8 @@ struct AppState;
 using SettingsMap = std::unordered_map<std::string, std::string>;
 using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr std::size_t settings_key_count = 35;
+// The panel's 35 keys, then the two of the sharing server.
+inline constexpr std::size_t settings_key_count = 37;
 
 // Read rules. Integers: one or more decimal digits, optionally after a single "+", within max.
 std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::uint64_t max);
@@ -26,7 +27,7 @@ bool read_switch_setting(std::string_view text);
 // Exact upper-case names; anything else reads as USB.
 OperatingMode read_mode_setting(std::string_view text);
 
-// The 35 (key, text) pairs of the running panel, in catalogue order.
+// The (key, text) pairs of the running panel, in catalogue order.
 SettingsPairs settings_pairs(const AppState &state);
 
 // Applies the stored texts to the record: each present and accepted key replaces its field; the

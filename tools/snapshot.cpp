@@ -76,6 +76,12 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.connected = true; // drawn as connected; no link behind it
          }},
         {"wiki", [](AppState &s) { s.show_wiki = true; }},
+        {"sharing",
+         [](AppState &s) {
+             // The frames start the server on the port of the settings (its error is shown if taken).
+             s.show_comm_settings = true;
+             s.rig_server_enabled = true;
+         }},
         {"live",
          [](AppState &s) {
              // A real link: KORVANE_PORT names a port, for instance the virtual radio's.

@@ -100,20 +100,22 @@ TEST(SettingsReadRules, PerVfoKeysFallBackToTheValuesJustRead) {
     }
 }
 
-TEST(SettingsCatalogue, WritesAll35KeysInOrderWithTheirTextForms) {
+TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     AppState state;
     state.active_vfo = 2;
     state.mode_b = OperatingMode::Lsb;
     state.is_data_mode = true;
     const auto pairs = settings_pairs(state);
-    ASSERT_EQ(pairs.size(), 35u);
+    ASSERT_EQ(pairs.size(), 37u);
     EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"port_name", "COM3"}));
     EXPECT_EQ(pairs[1].second, "115200");
     EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"mode", "USB"}));
     EXPECT_EQ(pairs[5].second, "1");
     EXPECT_EQ(pairs[25], (std::pair<std::string, std::string>{"active_vfo", "2"}));
     EXPECT_EQ(pairs[30], (std::pair<std::string, std::string>{"mode_b", "LSB"}));
-    EXPECT_EQ(pairs.back().first, "is_data_mode_b");
+    EXPECT_EQ(pairs[34].first, "is_data_mode_b");
+    EXPECT_EQ(pairs[35], (std::pair<std::string, std::string>{"rig_server_enabled", "0"}));
+    EXPECT_EQ(pairs[36], (std::pair<std::string, std::string>{"rig_server_port", "4532"}));
 }
 
 TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {

@@ -237,7 +237,7 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);
     const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
-    ASSERT_EQ(settings.size(), 35u);
+    ASSERT_EQ(settings.size(), 37u);
     const std::map<std::string, std::string> expected_defaults{{"baud_rate", "115200"},
                                                                {"frequency", "14074000"},
                                                                {"mode", "USB"},
@@ -251,7 +251,9 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
                                                                {"tx_lock", "0"},
                                                                {"active_vfo", "0"},
                                                                {"frequency_b", "14074000"},
-                                                               {"mode_b", "USB"}};
+                                                               {"mode_b", "USB"},
+                                                               {"rig_server_enabled", "0"},
+                                                               {"rig_server_port", "4532"}};
     for (const auto &row : settings) {
         const auto bar = row.find('|');
         const auto it = expected_defaults.find(row.substr(0, bar));
@@ -282,7 +284,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         ASSERT_TRUE(wait_for_window(display_, program.pid(), 20s).has_value());
         kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0);
-        EXPECT_EQ(rows("SELECT key FROM settings").size(), 35u);
+        EXPECT_EQ(rows("SELECT key FROM settings").size(), 37u);
     }
 }
 

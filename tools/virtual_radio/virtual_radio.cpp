@@ -61,6 +61,44 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+// The width of each filter (FIL1..FIL3) per mode, in Hz.
+unsigned width_of(std::uint8_t mode, std::uint8_t filter) {
+    static constexpr std::array<unsigned, 3> ssb{3000, 2400, 1800};
+    static constexpr std::array<unsigned, 3> cw{1200, 500, 250};
+    static constexpr std::array<unsigned, 3> am{9000, 6000, 3000};
+    static constexpr std::array<unsigned, 3> fm{15000, 10000, 7000};
+    const auto &widths = (mode == 0x03 || mode == 0x07) ? cw : mode == 0x02 ? am : mode == 0x05 ? fm : ssb;
+    return widths[filter >= 1 && filter <= 3 ? filter - 1u : 0u];
+}
+
+// The radio's index of a passband (command 1A 03): AM in 200 Hz steps from 200 Hz; the others in 50 Hz
+// steps up to 500 Hz, then 100 Hz steps.
+unsigned width_for_index(std::uint8_t mode, unsigned index) {
+    if (mode == 0x02) return (index + 1) * 200;
+    return index <= 9 ? (index + 1) * 50 : (index - 4) * 100;
+}
+
+std::uint8_t filter_width_index(std::uint8_t mode, std::uint8_t filter) {
+    const unsigned width = width_of(mode, filter);
+    unsigned index = 0;
+    while (index < 49 && width_for_index(mode, index) < width)
+        ++index;
+    return static_cast<std::uint8_t>(((index / 10) << 4) | (index % 10));
+}
+
+std::uint8_t filter_for_index(std::uint8_t mode, std::uint8_t bcd) {
+    const unsigned width = width_for_index(mode, (bcd >> 4) * 10u + (bcd & 0x0Fu));
+    std::uint8_t best = 1;
+    for (std::uint8_t f = 2; f <= 3; ++f) {
+        const auto distance = [&](std::uint8_t g) {
+            const unsigned w = width_of(mode, g);
+            return w > width ? w - width : width - w;
+        };
+        if (distance(f) < distance(best)) best = f;
+    }
+    return best;
+}
+
 } // namespace
 
 std::uint8_t RadioModel::meter(std::uint8_t sub, double seconds) {
@@ -172,7 +210,40 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
             (p[0] == 0x22 ? state.noise_blanker : state.noise_reduction) = p[1] == 1;
         return ack;
     }
+    case 0x19:
+        if (p.size() != 1 || p[0] != 0x00) return std::nullopt;
+        return body({0x19, 0x00, kRadioAddress});
+    case 0x25: {
+        // 00 the VFO in use, 01 the other one.
+        if (p.empty() || p[0] > 0x01) return std::nullopt;
+        auto &target = state.vfo[(state.vfo_b ? 1 : 0) ^ p[0]];
+        if (p.size() == 1) return body({0x25, p[0]}, encode_frequency(target.frequency));
+        const auto hz = read_frequency(p.subspan(1));
+        if (!hz || *hz < kMinFrequency || *hz > kMaxFrequency) return std::nullopt;
+        target.frequency = *hz;
+        return ack;
+    }
+    case 0x26: {
+        // 00/01 as for 25, then mode, data (0/1) and filter (1..3).
+        if (p.empty() || p[0] > 0x01) return std::nullopt;
+        auto &target = state.vfo[(state.vfo_b ? 1 : 0) ^ p[0]];
+        if (p.size() == 1)
+            return body({0x26, p[0], target.mode, static_cast<std::uint8_t>(target.data ? 1 : 0), target.filter});
+        if (p.size() > 4 || !known_mode(p[1])) return std::nullopt;
+        if (p.size() >= 3 && p[2] > 0x01) return std::nullopt;
+        if (p.size() == 4 && (p[3] < 1 || p[3] > 3)) return std::nullopt;
+        target.mode = p[1];
+        if (p.size() >= 3) target.data = p[2] == 0x01;
+        if (p.size() == 4) target.filter = p[3];
+        return ack;
+    }
     case 0x1A:
+        if (!p.empty() && p[0] == 0x03) {
+            if (p.size() == 1) return body({0x1A, 0x03, filter_width_index(vfo.mode, vfo.filter)});
+            if (p.size() != 2 || !valid_bcd(p[1])) return std::nullopt;
+            vfo.filter = filter_for_index(vfo.mode, p[1]);
+            return ack;
+        }
         if (p.size() >= 3 && p[0] == 0x05 && p[1] == 0x00 && (p[2] == 0x60 || p[2] == 0x65)) {
             auto &level = p[2] == 0x60 ? state.usb_rx_level : state.usb_tx_level;
             if (p.size() == 3) return level_body({0x1A, 0x05, 0x00, p[2]}, level);

@@ -8,12 +8,33 @@
 #include "gui/view/panels.hpp"
 #include "imgui.h"
 #include "imgui_stdlib.h"
+#include "share/sharing.hpp"
 
 namespace korvane {
 
 namespace {
 constexpr std::array<std::uint32_t, 6> kBaudRates{4800, 9600, 19200, 38400, 57600, 115200};
+
+// Other programs (WSJT-X, fldigi, a logbook) reach the radio through the panel, on this machine only.
+void draw_sharing_rows(AppState &state) {
+    horizontal_separator(10.0f);
+    bool enabled = state.rig_server_enabled;
+    if (ImGui::Checkbox("Partager la radio (serveur rigctl)", &enabled)) set_rig_server_enabled(state, enabled);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Port TCP :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150.0f);
+    // The port is chosen while the server is off.
+    ImGui::BeginDisabled(state.rig_server_enabled);
+    int port = state.rig_server_port;
+    if (ImGui::InputInt("##rig_server_port", &port, 0, 0) && port >= 1 && port <= 65535)
+        state.rig_server_port = static_cast<std::uint16_t>(port);
+    ImGui::EndDisabled();
+    const std::string status = rig_server_status(state);
+    const bool failed = state.rig_share && !state.rig_share->server;
+    ImGui::TextColored(failed ? rgb_vec(255, 80, 80) : rgb_vec(160, 160, 160), "%s", status.c_str());
 }
+} // namespace
 
 // One selectable entry per port found; choosing one sets the port the next connect opens.
 void draw_port_list_entries(AppState &state) {
@@ -66,6 +87,7 @@ void draw_comm_settings_contents(AppState &state) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::TextColored(rgb_vec(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");
     }
+    draw_sharing_rows(state);
 }
 
 } // namespace korvane

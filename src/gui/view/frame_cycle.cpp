@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 #include "push_to_talk.hpp"
 #include "reports.hpp"
+#include "share/sharing.hpp"
 #include "tuning.hpp"
 
 namespace korvane {
@@ -116,6 +117,8 @@ void run_frame(AppState &state, UtcTime now) {
     // 1-3: clock, background messages, radio reports.
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
+    // Sets from other programs, through the panel's own actions, before anything is drawn.
+    serve_rig_clients(state);
     // 4: look.
     apply_look(ImGui::GetStyle());
 
@@ -142,6 +145,7 @@ void run_frame(AppState &state, UtcTime now) {
     // 8: the space bar; 9: the wheel and arrow keys over the VFO column.
     keyboard_push_to_talk(state);
     vfo_pointer(state);
+    publish_rig_snapshot(state); // what this frame changed, for the sharing server's clients
 }
 
 } // namespace korvane

@@ -1,0 +1,304 @@
+#include "share/rig_protocol.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kMaxTokens = 4;
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size() && words.size() < kMaxTokens) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// A plain decimal number as Hamlib's clients write it ("7074000", "7074000.000000", "0.5", "-1").
+std::optional<double> read_number(std::string_view word) {
+    if (word.empty() || word.size() > 40) return std::nullopt;
+    for (const char c : word)
+        if ((c < '0' || c > '9') && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') return std::nullopt;
+    const std::string text(word);
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+struct ModeName {
+    const char *name;
+    OperatingMode mode;
+    bool is_data;
+};
+constexpr std::array<ModeName, 9> kModeNames{{{"LSB", OperatingMode::Lsb, false},
+                                              {"USB", OperatingMode::Usb, false},
+                                              {"CW", OperatingMode::Cw, false},
+                                              {"AM", OperatingMode::Am, false},
+                                              {"FM", OperatingMode::Fm, false},
+                                              {"PKTLSB", OperatingMode::Lsb, true},
+                                              {"PKTUSB", OperatingMode::Usb, true},
+                                              {"PKTFM", OperatingMode::Fm, true},
+                                              {"PKTAM", OperatingMode::Am, true}}};
+
+std::string mode_text(OperatingMode mode, bool is_data) {
+    for (const ModeName &m : kModeNames)
+        if (m.mode == mode && m.is_data == is_data) return m.name;
+    return "USB";
+}
+
+std::optional<bool> read_vfo(std::string_view word, bool current_b) {
+    if (word == "VFOA" || word == "Main" || word == "MainA") return false;
+    if (word == "VFOB" || word == "Sub" || word == "MainB") return true;
+    if (word == "currVFO" || word == "VFO") return current_b;
+    return std::nullopt;
+}
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%f\n", value);
+    return text;
+}
+
+// The IC-7300 SWR meter: raw readings against the ratio they stand for.
+double swr_ratio(std::uint8_t raw) {
+    constexpr std::array<std::pair<double, double>, 5> points{{{0, 1.0}, {48, 1.5}, {80, 2.0}, {120, 3.0}, {240, 6.0}}};
+    if (raw >= 240) return 6.0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (raw <= points[i].first) {
+            const auto [x0, y0] = points[i - 1];
+            const auto [x1, y1] = points[i];
+            return y0 + (raw - x0) * (y1 - y0) / (x1 - x0);
+        }
+    }
+    return 6.0;
+}
+
+// The panel's modes, data variants, A and B, the five levels it serves; a client reads this when it
+// opens the connection to learn what the rig can do. The layout is Hamlib's protocol version 1.
+std::string dump_state() {
+    constexpr const char *modes = "0x1c2f"; // AM CW USB LSB FM PKTLSB PKTUSB PKTFM
+    constexpr const char *ssb = "0xc0c";    // USB LSB PKTLSB PKTUSB
+    constexpr const char *fm = "0x1020";    // FM PKTFM
+    std::string text = "1\n3073\n1\n";
+    text += "30000.000000 74800000.000000 " + std::string(modes) + " -1 -1 0x3 0x1\n0 0 0 0 0 0 0\n";
+    text += "1800000.000000 74800000.000000 " + std::string(modes) + " 2000 100000 0x3 0x1\n0 0 0 0 0 0 0\n";
+    for (const char *step : {"1", "10", "100", "1000", "10000", "100000", "1000000"})
+        text += std::string(modes) + " " + step + "\n";
+    text += "0 0\n";
+    // The normal width of each mode first, then the others.
+    text += std::string(ssb) + " 2400\n" + ssb + " 3000\n" + ssb + " 1800\n";
+    text += "0x2 500\n0x2 1200\n0x2 250\n";
+    text += "0x1 6000\n0x1 9000\n0x1 3000\n";
+    text += std::string(fm) + " 10000\n" + fm + " 15000\n" + fm + " 7000\n";
+    text += "0 0\n";
+    text += "0\n0\n0\n0\n";
+    text += "1 2 \n20 \n";
+    // Functions none; levels read: AF RFPOWER SWR ALC STRENGTH; levels set: AF RFPOWER; parameters none.
+    text += "0x0\n0x0\n0x70001008\n0x1008\n0x0\n0x0\n";
+    text += "vfo_ops=0x0\nptt_type=0x1\ntargetable_vfo=0x0\nhas_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\n"
+            "has_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\ntimeout=0\n"
+            "rig_model=3073\ndone\n";
+    return text;
+}
+
+RigAnswer text_answer(std::string text) { return RigAnswer{std::move(text), std::nullopt, false}; }
+RigAnswer request_answer(RigRequest request) { return RigAnswer{{}, std::move(request), false}; }
+RigAnswer code_answer(int code) { return text_answer(rig_report(code)); }
+
+enum class Verb {
+    GetFreq,
+    SetFreq,
+    GetMode,
+    SetMode,
+    GetVfo,
+    SetVfo,
+    GetPtt,
+    SetPtt,
+    GetSplit,
+    SetSplit,
+    GetLevel,
+    SetLevel,
+    ChkVfo,
+    DumpState,
+    GetPowerstat,
+    GetLockMode,
+    Quit
+};
+
+struct VerbName {
+    char short_form;
+    const char *long_form;
+    Verb verb;
+};
+constexpr std::array<VerbName, 17> kVerbs{{{'f', "get_freq", Verb::GetFreq},
+                                           {'F', "set_freq", Verb::SetFreq},
+                                           {'m', "get_mode", Verb::GetMode},
+                                           {'M', "set_mode", Verb::SetMode},
+                                           {'v', "get_vfo", Verb::GetVfo},
+                                           {'V', "set_vfo", Verb::SetVfo},
+                                           {'t', "get_ptt", Verb::GetPtt},
+                                           {'T', "set_ptt", Verb::SetPtt},
+                                           {'s', "get_split_vfo", Verb::GetSplit},
+                                           {'S', "set_split_vfo", Verb::SetSplit},
+                                           {'l', "get_level", Verb::GetLevel},
+                                           {'L', "set_level", Verb::SetLevel},
+                                           {'\0', "chk_vfo", Verb::ChkVfo},
+                                           {'\0', "dump_state", Verb::DumpState},
+                                           {'\0', "get_powerstat", Verb::GetPowerstat},
+                                           {'\0', "get_lock_mode", Verb::GetLockMode},
+                                           {'q', "quit", Verb::Quit}}};
+
+std::optional<Verb> read_verb(std::string_view word) {
+    if (word == "Q") return Verb::Quit;
+    if (word.size() == 1) {
+        for (const VerbName &v : kVerbs)
+            if (v.short_form == word[0]) return v.verb;
+        return std::nullopt;
+    }
+    if (word.front() == '\\') word.remove_prefix(1);
+    for (const VerbName &v : kVerbs)
+        if (word == v.long_form) return v.verb;
+    return std::nullopt;
+}
+
+RigAnswer get_level(std::string_view name, const RigSnapshot &s) {
+    if (name == "STRENGTH") return text_answer(std::to_string(strength_db(s.s_meter)) + "\n");
+    if (name == "RFPOWER") return text_answer(number_text(s.rf_power / 255.0));
+    if (name == "AF") return text_answer(number_text(s.af_gain / 255.0));
+    if (name == "SWR") return text_answer(number_text(swr_ratio(s.swr_meter)));
+    if (name == "ALC") return text_answer(number_text(s.alc_meter / 255.0));
+    return code_answer(rig_code::not_implemented);
+}
+
+RigAnswer set_level(std::string_view name, std::string_view value_word) {
+    std::optional<RigLevel> level;
+    if (name == "RFPOWER") level = RigLevel::RfPower;
+    if (name == "AF") level = RigLevel::AfGain;
+    if (!level) return code_answer(rig_code::not_implemented);
+    const auto value = read_number(value_word);
+    if (!value || *value < 0.0 || *value > 1.0) return code_answer(rig_code::invalid);
+    return request_answer(rig::SetLevel{*level, static_cast<std::uint8_t>(std::lround(*value * 255.0))});
+}
+
+RigAnswer set_mode(const std::vector<std::string_view> &words) {
+    const ModeName *found = nullptr;
+    for (const ModeName &m : kModeNames)
+        if (words[1] == m.name) found = &m;
+    if (found == nullptr) return code_answer(rig_code::invalid);
+    std::optional<std::uint8_t> filter;
+    if (words.size() >= 3) {
+        const auto passband = read_number(words[2]);
+        if (!passband || *passband < -1.0 || *passband > 1e9) return code_answer(rig_code::invalid);
+        // -1 is Hamlib's "leave the passband as it is".
+        if (*passband >= 0.0) filter = nearest_filter(found->mode, std::llround(*passband));
+    }
+    return request_answer(rig::SetMode{found->mode, found->is_data, filter});
+}
+
+} // namespace
+
+std::string rig_report(int code) { return "RPRT " + std::to_string(code) + "\n"; }
+
+std::uint32_t filter_width(OperatingMode mode, std::uint8_t filter) {
+    static constexpr std::array<std::uint32_t, 3> ssb{3000, 2400, 1800};
+    static constexpr std::array<std::uint32_t, 3> cw{1200, 500, 250};
+    static constexpr std::array<std::uint32_t, 3> am{9000, 6000, 3000};
+    static constexpr std::array<std::uint32_t, 3> fm{15000, 10000, 7000};
+    const auto &widths = mode == OperatingMode::Cw   ? cw
+                         : mode == OperatingMode::Am ? am
+                         : mode == OperatingMode::Fm ? fm
+                                                     : ssb;
+    const std::size_t index = filter >= 1 && filter <= 3 ? filter - 1u : 0u;
+    return widths[index];
+}
+
+std::uint8_t nearest_filter(OperatingMode mode, std::int64_t passband_hz) {
+    if (passband_hz <= 0) return 2;
+    std::uint8_t best = 1;
+    std::int64_t best_distance = -1;
+    for (std::uint8_t f = 1; f <= 3; ++f) {
+        const std::int64_t distance = std::llabs(static_cast<std::int64_t>(filter_width(mode, f)) - passband_hz);
+        if (best_distance < 0 || distance < best_distance) {
+            best = f;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+int strength_db(std::uint8_t s_meter) {
+    if (s_meter >= 241) return 60;
+    if (s_meter <= 120) return static_cast<int>(std::lround(-54.0 + s_meter * 54.0 / 120.0));
+    return static_cast<int>(std::lround((s_meter - 120) * 60.0 / 121.0));
+}
+
+RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
+    const auto words = split_words(line);
+    if (words.empty()) return {};
+    const auto verb = read_verb(words[0]);
+    if (!verb) return code_answer(rig_code::not_implemented);
+    const auto needs = [&](std::size_t count) { return words.size() >= count + 1; };
+    switch (*verb) {
+    case Verb::GetFreq: return text_answer(std::to_string(s.frequency) + "\n");
+    case Verb::SetFreq: {
+        if (!needs(1)) return code_answer(rig_code::invalid);
+        const auto hz = read_number(words[1]);
+        if (!hz || *hz < static_cast<double>(kMinFrequency) || *hz > static_cast<double>(kMaxFrequency))
+            return code_answer(rig_code::invalid);
+        return request_answer(rig::SetFrequency{static_cast<std::uint64_t>(std::llround(*hz))});
+    }
+    case Verb::GetMode:
+        return text_answer(mode_text(s.mode, s.is_data_mode) + "\n" + std::to_string(filter_width(s.mode, s.filter)) +
+                           "\n");
+    case Verb::SetMode: return needs(1) ? set_mode(words) : code_answer(rig_code::invalid);
+    case Verb::GetVfo: return text_answer(s.vfo_b ? "VFOB\n" : "VFOA\n");
+    case Verb::SetVfo: {
+        if (!needs(1)) return code_answer(rig_code::invalid);
+        const auto vfo_b = read_vfo(words[1], s.vfo_b);
+        if (!vfo_b) return code_answer(rig_code::invalid);
+        return request_answer(rig::SelectVfo{*vfo_b});
+    }
+    case Verb::GetPtt: return text_answer(s.transmitting ? "1\n" : "0\n");
+    case Verb::SetPtt: {
+        if (!needs(1)) return code_answer(rig_code::invalid);
+        // 1 keys, 2 and 3 key from the microphone or the data input: the same transmitter here.
+        const auto ptt = read_number(words[1]);
+        if (!ptt || (*ptt != 0.0 && *ptt != 1.0 && *ptt != 2.0 && *ptt != 3.0)) return code_answer(rig_code::invalid);
+        return request_answer(rig::SetPtt{*ptt != 0.0});
+    }
+    case Verb::GetSplit: {
+        // The IC-7300 transmits on the other VFO when split is on.
+        const bool tx_b = s.split_active ? !s.vfo_b : s.vfo_b;
+        return text_answer(std::string(s.split_active ? "1\n" : "0\n") + (tx_b ? "VFOB\n" : "VFOA\n"));
+    }
+    case Verb::SetSplit: {
+        if (!needs(1) || (words[1] != "0" && words[1] != "1")) return code_answer(rig_code::invalid);
+        if (needs(2) && !read_vfo(words[2], s.vfo_b)) return code_answer(rig_code::invalid);
+        return request_answer(rig::SetSplit{words[1] == "1"});
+    }
+    case Verb::GetLevel: return needs(1) ? get_level(words[1], s) : code_answer(rig_code::invalid);
+    case Verb::SetLevel: return needs(2) ? set_level(words[1], words[2]) : code_answer(rig_code::invalid);
+    case Verb::ChkVfo: return text_answer("0\n");
+    case Verb::DumpState: return text_answer(dump_state());
+    case Verb::GetPowerstat: return text_answer("1\n");
+    // Hamlib's clients ask before each mode set; the panel has no such lock.
+    case Verb::GetLockMode: return text_answer("0\n");
+    case Verb::Quit: return RigAnswer{{}, std::nullopt, true};
+    }
+    return code_answer(rig_code::not_implemented);
+}
+
+} // namespace korvane

@@ -1,0 +1,96 @@
+#pragma once
+// Hamlib's network rig protocol (what rigctld speaks on TCP), as far as this panel serves it: the
+// parser and the answers to reads are pure functions; sets become requests for the UI thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "comm/civ_codec.hpp"
+
+namespace korvane {
+
+// What the UI thread last showed, as the server's clients read it.
+struct RigSnapshot {
+    std::uint64_t frequency = 14'074'000;
+    OperatingMode mode = OperatingMode::Usb;
+    std::uint8_t filter = 1;
+    bool is_data_mode = false;
+    bool vfo_b = false;
+    bool split_active = false;
+    bool transmitting = false;
+    std::uint8_t s_meter = 0;
+    std::uint8_t swr_meter = 0;
+    std::uint8_t alc_meter = 0;
+    std::uint8_t rf_power = 255;
+    std::uint8_t af_gain = 60;
+    bool operator==(const RigSnapshot &) const = default;
+};
+
+// Hamlib's result codes, as "RPRT n" carries them.
+namespace rig_code {
+inline constexpr int ok = 0;
+inline constexpr int invalid = -1;         // bad argument
+inline constexpr int not_implemented = -4; // command this server does not serve
+inline constexpr int timeout = -5;         // the panel did not carry the set out in time
+inline constexpr int rejected = -9;        // the panel refuses (transmit locked)
+} // namespace rig_code
+
+enum class RigLevel : std::uint8_t { AfGain, RfPower };
+
+namespace rig {
+struct SetFrequency {
+    std::uint64_t hz;
+    bool operator==(const SetFrequency &) const = default;
+};
+struct SetMode {
+    OperatingMode mode;
+    bool is_data;
+    std::optional<std::uint8_t> filter; // nothing: keep the filter in use
+    bool operator==(const SetMode &) const = default;
+};
+struct SelectVfo {
+    bool vfo_b;
+    bool operator==(const SelectVfo &) const = default;
+};
+struct SetPtt {
+    bool on;
+    bool operator==(const SetPtt &) const = default;
+};
+struct SetSplit {
+    bool on;
+    bool operator==(const SetSplit &) const = default;
+};
+struct SetLevel {
+    RigLevel level;
+    std::uint8_t value;
+    bool operator==(const SetLevel &) const = default;
+};
+} // namespace rig
+
+using RigRequest =
+    std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel>;
+
+// The answer to one line: either text to send at once, or a request whose result ("RPRT n") is sent
+// once the panel has carried it out. `close` ends the session (command q).
+struct RigAnswer {
+    std::string text;
+    std::optional<RigRequest> request;
+    bool close = false;
+};
+
+RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &snapshot);
+
+// "RPRT n\n".
+std::string rig_report(int code);
+
+// The IC-7300's filter widths in Hz for a mode, FIL1..FIL3.
+std::uint32_t filter_width(OperatingMode mode, std::uint8_t filter);
+// The filter whose width is nearest the passband; 0 asks for the mode's normal width (FIL2).
+std::uint8_t nearest_filter(OperatingMode mode, std::int64_t passband_hz);
+// S-meter reading 0..255 as dB over S9: 0 -> -54, 120 -> 0, 241 -> +60, linear in between.
+int strength_db(std::uint8_t s_meter);
+
+} // namespace korvane

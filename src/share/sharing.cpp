@@ -1,0 +1,152 @@
+#include "share/sharing.hpp"
+
+#include <cstdio>
+
+#include "push_to_talk.hpp"
+#include "radio_control.hpp"
+#include "tuning.hpp"
+
+namespace korvane {
+
+namespace {
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+void start_rig_server(AppState &state) {
+    auto share = std::make_shared<RigShare>();
+    auto [sender, receiver] = make_channel<ShareRequest>();
+    share->requests = std::move(receiver);
+    share->published = rig_snapshot(state);
+    if (state.rig_server_port == 0) {
+        share->error = "port 0 invalide";
+    } else {
+        RigServerOptions options;
+        options.port = state.rig_server_port;
+        auto server = RigServer::start(options, share->published, std::move(sender), state.redraw);
+        if (server)
+            share->server = std::move(*server);
+        else
+            share->error = server.error();
+    }
+    if (!share->error.empty()) {
+        state.status_message = "Erreur du serveur rigctl: " + share->error;
+        std::fprintf(stderr, "Serveur rigctl : %s\n", share->error.c_str());
+    }
+    state.rig_share = std::move(share);
+}
+
+int set_level(AppState &state, const rig::SetLevel &r) {
+    mark_local_change(state);
+    if (r.level == RigLevel::AfGain) {
+        state.af_gain = r.value;
+        send_command(state, cmd::SetAfGain{r.value});
+    } else {
+        state.rf_power = r.value;
+        send_command(state, cmd::SetRfPower{r.value});
+    }
+    return rig_code::ok;
+}
+
+int set_mode(AppState &state, const rig::SetMode &r) {
+    const std::uint8_t filter = r.filter.value_or(state.filter);
+    const bool changes_filter = filter != state.filter;
+    const bool changes_data = r.is_data != state.is_data_mode;
+    if (r.mode != state.mode || (!changes_filter && !changes_data)) select_mode(state, r.mode);
+    if (changes_filter) select_filter(state, filter);
+    if (changes_data) toggle_data_mode(state);
+    return rig_code::ok;
+}
+
+} // namespace
+
+RigSnapshot rig_snapshot(const AppState &s) {
+    return RigSnapshot{s.frequency,    s.mode,    s.filter,    s.is_data_mode, s.active_vfo != 0, s.split_active,
+                       s.transmitting, s.s_meter, s.swr_meter, s.alc_meter,    s.rf_power,        s.af_gain};
+}
+
+void set_rig_server_enabled(AppState &state, bool on) {
+    state.rig_server_enabled = on;
+    if (on) {
+        if (!state.rig_share) start_rig_server(state);
+    } else {
+        stop_rig_server(state);
+    }
+}
+
+void stop_rig_server(AppState &state) {
+    if (!state.rig_share) return;
+    auto share = std::move(state.rig_share);
+    share->server.reset(); // joins the server's thread: no client can key after this
+    if (share->keyed_by_client) ptt_release(state);
+}
+
+int carry_out_rig_request(AppState &state, const RigRequest &request) {
+    return std::visit(Overloaded{
+                          [&](const rig::SetFrequency &r) {
+                              set_frequency(state, static_cast<std::int64_t>(r.hz));
+                              return rig_code::ok;
+                          },
+                          [&](const rig::SetMode &r) { return set_mode(state, r); },
+                          [&](const rig::SelectVfo &r) {
+                              if (r.vfo_b != (state.active_vfo != 0)) select_vfo(state, r.vfo_b);
+                              return rig_code::ok;
+                          },
+                          [&](const rig::SetPtt &r) {
+                              if (r.on && state.tx_lock) return rig_code::rejected;
+                              if (r.on)
+                                  ptt_press(state);
+                              else
+                                  ptt_release(state);
+                              if (state.rig_share) state.rig_share->keyed_by_client = r.on;
+                              return rig_code::ok;
+                          },
+                          [&](const rig::SetSplit &r) {
+                              if (r.on != state.split_active) toggle_split(state);
+                              return rig_code::ok;
+                          },
+                          [&](const rig::SetLevel &r) { return set_level(state, r); },
+                      },
+                      request);
+}
+
+void serve_rig_clients(AppState &state) {
+    if (state.rig_server_enabled && !state.rig_share) start_rig_server(state);
+    // Switched off other than by the checkbox (restored settings, for one).
+    if (!state.rig_server_enabled && state.rig_share) stop_rig_server(state);
+    if (!state.rig_share || !state.rig_share->server) return;
+    bool carried_out = false;
+    while (auto taken = state.rig_share->requests.try_receive()) {
+        carried_out = true;
+        if (!taken->request) {
+            // Its client left or fell silent while keying.
+            ptt_release(state);
+            state.rig_share->keyed_by_client = false;
+            continue;
+        }
+        const int code = carry_out_rig_request(state, *taken->request);
+        // Published before the result, so the client's next read sees what it just set.
+        publish_rig_snapshot(state);
+        state.rig_share->server->post_result(ShareResult{taken->client, taken->sequence, code});
+    }
+    if (carried_out) state.redraw->request();
+    publish_rig_snapshot(state);
+}
+
+void publish_rig_snapshot(AppState &state) {
+    if (!state.rig_share || !state.rig_share->server) return;
+    const RigSnapshot now = rig_snapshot(state);
+    if (now == state.rig_share->published) return;
+    state.rig_share->published = now;
+    state.rig_share->server->publish(now);
+}
+
+std::string rig_server_status(const AppState &state) {
+    if (!state.rig_share) return "Serveur arrêté";
+    if (!state.rig_share->server) return "Erreur: " + state.rig_share->error;
+    const std::size_t clients = state.rig_share->server->client_count();
+    return "En écoute sur 127.0.0.1:" + std::to_string(state.rig_share->server->port()) + " (" +
+           std::to_string(clients) + (clients > 1 ? " clients)" : " client)");
+}
+
+} // namespace korvane

@@ -1,0 +1,39 @@
+#pragma once
+// The UI thread's side of the sharing server: starts and stops it, carries out its clients' sets with
+// the panel's own actions and publishes what the panel shows for their reads.
+
+#include <memory>
+#include <string>
+
+#include "app_state.hpp"
+#include "share/rig_server.hpp"
+
+namespace korvane {
+
+struct RigShare {
+    std::unique_ptr<RigServer> server; // empty when it could not start
+    Receiver<ShareRequest> requests;
+    RigSnapshot published;
+    bool keyed_by_client = false; // a client's set keyed the transmitter and nothing unkeyed it since
+    std::string error;            // why the server is not running
+};
+
+// What the clients read, taken from the record.
+RigSnapshot rig_snapshot(const AppState &state);
+
+// The settings window's checkbox: starts or stops the server and remembers the choice.
+void set_rig_server_enabled(AppState &state, bool on);
+// Stops the server (joining its thread) and unkeys a transmitter that one of its clients keyed.
+void stop_rig_server(AppState &state);
+// Frame step after the radio's reports: starts the server when it is wanted and not yet tried, carries
+// out every waiting set and publishes the snapshot when it changed.
+void serve_rig_clients(AppState &state);
+// Publishes the snapshot when a shown value changed (also at the end of each frame).
+void publish_rig_snapshot(AppState &state);
+// One set, through the panel's own actions; the result code for the client.
+int carry_out_rig_request(AppState &state, const RigRequest &request);
+
+// The server's state for the settings window, in French.
+std::string rig_server_status(const AppState &state);
+
+} // namespace korvane

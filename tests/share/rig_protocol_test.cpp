@@ -1,0 +1,155 @@
+// The network rig protocol: what each line answers, and which sets it hands to the panel.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "share/rig_protocol.hpp"
+
+namespace korvane {
+namespace {
+
+RigSnapshot sample() {
+    RigSnapshot s;
+    s.frequency = 7'074'000;
+    s.mode = OperatingMode::Usb;
+    s.filter = 2;
+    s.is_data_mode = true;
+    s.s_meter = 120;
+    s.rf_power = 51;
+    s.af_gain = 255;
+    s.swr_meter = 80;
+    s.alc_meter = 0;
+    return s;
+}
+
+TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
+    struct Case {
+        const char *line;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"f", "7074000\n"},
+        {"\\get_freq", "7074000\n"},
+        {"m", "PKTUSB\n2400\n"},
+        {"get_mode", "PKTUSB\n2400\n"},
+        {"v", "VFOA\n"},
+        {"t", "0\n"},
+        {"s", "0\nVFOA\n"},
+        {"l STRENGTH", "0\n"},
+        {"l RFPOWER", "0.200000\n"},
+        {"l AF", "1.000000\n"},
+        {"l SWR", "2.000000\n"},
+        {"l ALC", "0.000000\n"},
+        {"\\get_level STRENGTH", "0\n"},
+        {"\\chk_vfo", "0\n"},
+        {"\\get_powerstat", "1\n"},
+        {"\\get_lock_mode", "0\n"},
+        {"f\r", "7074000\n"},
+        {"  f  ", "7074000\n"},
+        {"", ""},
+        // Not served: Hamlib's "not implemented", never silence.
+        {"U NB 1", "RPRT -4\n"},
+        {"\\get_vfo_info", "RPRT -4\n"},
+        {"l KEYSPD", "RPRT -4\n"},
+        {"L SWR 1", "RPRT -4\n"},
+        {"fm", "RPRT -4\n"},
+        // Malformed arguments.
+        {"F", "RPRT -1\n"},
+        {"F abc", "RPRT -1\n"},
+        {"F 1e400", "RPRT -1\n"},
+        {"F 100000000", "RPRT -1\n"},
+        {"F 29999", "RPRT -1\n"},
+        {"F nan", "RPRT -1\n"},
+        {"M RTTY 2400", "RPRT -1\n"},
+        {"M USB -5", "RPRT -1\n"},
+        {"V VFOC", "RPRT -1\n"},
+        {"T 4", "RPRT -1\n"},
+        {"S 2 VFOB", "RPRT -1\n"},
+        {"L RFPOWER 1.5", "RPRT -1\n"},
+        {"l", "RPRT -1\n"},
+    };
+    for (const Case &c : cases) {
+        const RigAnswer answer = answer_rig_line(c.line, sample());
+        EXPECT_EQ(answer.text, c.text) << c.line;
+        EXPECT_FALSE(answer.request) << c.line;
+        EXPECT_FALSE(answer.close) << c.line;
+    }
+}
+
+TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
+    struct Case {
+        const char *line;
+        RigRequest request;
+    };
+    const std::vector<Case> cases{
+        {"F 7074000", rig::SetFrequency{7'074'000}},
+        {"F 14074000.000000", rig::SetFrequency{14'074'000}},
+        {"\\set_freq 30000", rig::SetFrequency{30'000}},
+        {"M LSB 2400", rig::SetMode{OperatingMode::Lsb, false, 2}},
+        {"M USB 2900", rig::SetMode{OperatingMode::Usb, false, 1}},
+        {"M USB 0", rig::SetMode{OperatingMode::Usb, false, 2}},
+        {"M USB -1", rig::SetMode{OperatingMode::Usb, false, std::nullopt}},
+        {"M USB", rig::SetMode{OperatingMode::Usb, false, std::nullopt}},
+        {"M CW 300", rig::SetMode{OperatingMode::Cw, false, 3}},
+        {"M AM 8000", rig::SetMode{OperatingMode::Am, false, 1}},
+        {"M FM 10000", rig::SetMode{OperatingMode::Fm, false, 2}},
+        {"M PKTUSB 3000", rig::SetMode{OperatingMode::Usb, true, 1}},
+        {"\\set_mode PKTLSB 1800", rig::SetMode{OperatingMode::Lsb, true, 3}},
+        {"V VFOB", rig::SelectVfo{true}},
+        {"V VFOA", rig::SelectVfo{false}},
+        {"V currVFO", rig::SelectVfo{false}},
+        {"T 1", rig::SetPtt{true}},
+        {"T 0", rig::SetPtt{false}},
+        {"T 3", rig::SetPtt{true}},
+        {"\\set_ptt 0", rig::SetPtt{false}},
+        {"S 1 VFOB", rig::SetSplit{true}},
+        {"S 0 VFOA", rig::SetSplit{false}},
+        {"L RFPOWER 0.5", rig::SetLevel{RigLevel::RfPower, 128}},
+        {"L AF 0", rig::SetLevel{RigLevel::AfGain, 0}},
+        {"\\set_level AF 1.0", rig::SetLevel{RigLevel::AfGain, 255}},
+    };
+    for (const Case &c : cases) {
+        const RigAnswer answer = answer_rig_line(c.line, sample());
+        ASSERT_TRUE(answer.request) << c.line << " answered " << answer.text;
+        EXPECT_EQ(*answer.request, c.request) << c.line;
+        EXPECT_EQ(answer.text, "") << c.line;
+    }
+}
+
+TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
+    for (const char *line : {"q", "Q", "\\quit"})
+        EXPECT_TRUE(answer_rig_line(line, sample()).close) << line;
+    const std::string state = answer_rig_line("\\dump_state", sample()).text;
+    EXPECT_EQ(state.substr(0, 7), "1\n3073\n");
+    EXPECT_NE(state.find("\n0x70001008\n0x1008\n"), std::string::npos);
+    EXPECT_NE(state.find("ptt_type=0x1\n"), std::string::npos);
+    EXPECT_EQ(state.substr(state.size() - 5), "done\n");
+}
+
+TEST(RigProtocol, StrengthFollowsTheRadiosScale) {
+    const std::vector<std::pair<int, int>> cases{{0, -54}, {60, -27}, {120, 0}, {180, 30}, {241, 60}, {255, 60}};
+    for (const auto &[raw, db] : cases)
+        EXPECT_EQ(strength_db(static_cast<std::uint8_t>(raw)), db) << raw;
+}
+
+TEST(RigProtocol, PassbandsMapToTheNearestFilterOfTheMode) {
+    struct Case {
+        OperatingMode mode;
+        std::int64_t passband;
+        std::uint8_t filter;
+    };
+    const std::vector<Case> cases{
+        {OperatingMode::Usb, 3000, 1}, {OperatingMode::Usb, 2400, 2}, {OperatingMode::Lsb, 1000, 3},
+        {OperatingMode::Cw, 1200, 1},  {OperatingMode::Cw, 500, 2},   {OperatingMode::Cw, 100, 3},
+        {OperatingMode::Am, 9000, 1},  {OperatingMode::Am, 5000, 2},  {OperatingMode::Fm, 15000, 1},
+        {OperatingMode::Fm, 7000, 3},  {OperatingMode::Usb, 0, 2},    {OperatingMode::Fm, 99999999, 1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(nearest_filter(c.mode, c.passband), c.filter) << c.passband;
+        EXPECT_EQ(nearest_filter(c.mode, filter_width(c.mode, c.filter)), c.filter);
+    }
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,212 @@
+// Hamlib's own client against the panel: rigctl (NET rigctl, model 2) talks to the sharing server of a
+// panel whose link runs over a pseudo-terminal to the virtual radio; and rigctl's IC-7300 driver
+// (model 3073) drives the virtual radio directly.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_state.hpp"
+#include "connection.hpp"
+#include "link/link_harness.hpp"
+#include "reports.hpp"
+#include "share/child_program.hpp"
+#include "share/sharing.hpp"
+#include "share/tcp_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::testing {
+namespace {
+
+constexpr const char *kRigctl = "/usr/bin/rigctl";
+
+// A port nobody listens on right now.
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool wire_has(const tools::VirtualRadio &radio, const Bytes &frame, std::size_t from = 0) {
+    const auto frames = radio.received_since(from);
+    return std::any_of(frames.begin(), frames.end(), [&](const tools::ReceivedFrame &f) { return f.bytes == frame; });
+}
+
+class SharedPanel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have_program(kRigctl)) GTEST_SKIP() << "rigctl missing: run scripts/install-deps.sh";
+        radio_ = start_radio();
+        ASSERT_TRUE(radio_);
+        state_ = build_app_state();
+        state_->port_name = radio_->port_path();
+        connect_radio(*state_);
+        ASSERT_TRUE(state_->connected);
+        state_->rig_server_port = free_port();
+        set_rig_server_enabled(*state_, true);
+        ASSERT_TRUE(state_->rig_share && state_->rig_share->server) << state_->status_message;
+        // Let the panel's first push reach the radio.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                pump();
+                return radio_->received().size() >= 26;
+            },
+            5s));
+    }
+    void TearDown() override {
+        if (state_) {
+            stop_rig_server(*state_);
+            end_link_and_wait(*state_, 2000ms);
+        }
+    }
+    // What the frame cycle does for the server each frame.
+    void pump() {
+        apply_reports(*state_);
+        serve_rig_clients(*state_);
+        publish_rig_snapshot(*state_);
+    }
+    ChildResult rigctl(std::vector<std::string> commands) {
+        std::vector<std::string> args{kRigctl, "-m", "2", "-r", "127.0.0.1:" + std::to_string(state_->rig_server_port)};
+        args.insert(args.end(), commands.begin(), commands.end());
+        return run_program(args, [&] { pump(); });
+    }
+
+    TempWorkDir dir_;
+    std::unique_ptr<tools::VirtualRadio> radio_;
+    std::unique_ptr<AppState> state_;
+};
+
+TEST_F(SharedPanel, RigctlReadsAndTunesThroughThePanel) {
+    EXPECT_EQ(rigctl({"f"}).out, "14074000\n");
+
+    std::size_t mark = radio_->received().size();
+    auto run = rigctl({"F", "7074000"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(state_->frequency, 7'074'000u);
+    EXPECT_EQ(state_->frequency_a, 7'074'000u);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD}, mark);
+        },
+        3s));
+    EXPECT_EQ(rigctl({"f"}).out, "7074000\n");
+
+    EXPECT_EQ(rigctl({"m"}).out, "USB\n3000\n");
+    run = rigctl({"M", "LSB", "2400"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(state_->mode, OperatingMode::Lsb);
+    EXPECT_EQ(state_->filter, 2);
+    EXPECT_TRUE(
+        wait_until([&] { return radio_->state().vfo[0].mode == 0x00 && radio_->state().vfo[0].filter == 2; }, 3s));
+    EXPECT_EQ(rigctl({"m"}).out, "LSB\n2400\n");
+
+    EXPECT_EQ(rigctl({"t"}).out, "0\n");
+    mark = radio_->received().size();
+    run = rigctl({"T", "1", "t", "T", "0"});
+    EXPECT_EQ(run.out, "1\n");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, mark);
+        },
+        3s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD}, mark);
+        },
+        3s));
+    EXPECT_FALSE(state_->transmitting);
+
+    run = rigctl({"l", "STRENGTH"});
+    ASSERT_EQ(run.status, 0);
+    const int db = std::stoi(run.out);
+    EXPECT_GE(db, -54);
+    EXPECT_LE(db, 60);
+
+    run = rigctl({"V", "VFOB"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(state_->active_vfo, 1);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().vfo_b; }, 3s));
+    EXPECT_EQ(rigctl({"v"}).out, "VFOB\n");
+}
+
+TEST_F(SharedPanel, RigctlSetsSplitAndLevelsAndReadsTheMeters) {
+    auto run = rigctl({"S", "1", "VFOB", "s", "L", "AF", "0.5", "l", "AF", "l", "SWR", "l", "ALC"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(state_->split_active);
+    EXPECT_EQ(state_->af_gain, 128); // 0.5 x 255, rounded
+    EXPECT_TRUE(wait_until([&] { return radio_->state().split && radio_->state().levels.at(0x01) == 128; }, 3s));
+    // Split on, transmitting on VFO B; AF 128/255; SWR and ALC at rest.
+    EXPECT_EQ(run.out, "1\nVFOB\n0.501961\n1.000000\n0.000000\n") << run.out;
+}
+
+TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUnkeyed) {
+    for (const bool switch_off : {false, true}) {
+        SCOPED_TRACE(switch_off ? "server switched off" : "client disconnects");
+        if (!state_->rig_share) set_rig_server_enabled(*state_, true);
+        TcpClient client(state_->rig_server_port);
+        ASSERT_TRUE(client.send("T 1\n"));
+        std::optional<std::string> answer;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                pump();
+                return (answer = client.read_lines(1, 5ms)).has_value();
+            },
+            5s));
+        EXPECT_EQ(answer, "RPRT 0\n");
+        EXPECT_TRUE(state_->transmitting);
+        ASSERT_TRUE(wait_until([&] { return radio_->state().transmitting; }, 3s));
+
+        if (switch_off)
+            set_rig_server_enabled(*state_, false);
+        else
+            client.close();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump();
+                return !state_->transmitting && !radio_->state().transmitting;
+            },
+            5s));
+    }
+}
+
+TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
+    if (!have_program(kRigctl)) GTEST_SKIP() << "rigctl missing: run scripts/install-deps.sh";
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    const std::vector<std::string> args{kRigctl, "-m",      "3073", "-r",      radio->port_path(),
+                                        "-s",    "115200",  "F",    "7074000", "f",
+                                        "M",     "LSB",     "2400", "m",       "T",
+                                        "1",     "t",       "T",    "0",       "t",
+                                        "L",     "RFPOWER", "0.5",  "l",       "RFPOWER",
+                                        "l",     "STRENGTH"};
+    const auto run = run_program(args, [] {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(run.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 7u) << run.out;
+    EXPECT_EQ(lines[0], "7074000");
+    EXPECT_EQ(lines[1], "LSB");
+    EXPECT_EQ(lines[2], "2400");
+    EXPECT_EQ(lines[3], "1");
+    EXPECT_EQ(lines[4], "0");
+    EXPECT_NEAR(std::stod(lines[5]), 0.5, 0.01);
+    const auto state = radio->state();
+    EXPECT_EQ(state.vfo[0].frequency, 7'074'000u);
+    EXPECT_EQ(state.vfo[0].mode, 0x00);
+    EXPECT_EQ(state.vfo[0].filter, 2);
+    EXPECT_FALSE(state.transmitting);
+    EXPECT_NEAR(state.levels.at(0x0A), 128, 1); // Hamlib truncates 0.5 x 255
+}
+
+} // namespace
+} // namespace korvane::testing
