@@ -167,8 +167,11 @@ TEST_F(Panels, WheelOverTheColumnTunesInsteadOfScrolling) {
     low.frame(state);
     EXPECT_EQ(state.frequency, 7'099'900u);
     const ImGuiWindow *central = nullptr;
+    // The central area itself, not one of the scroll areas nested in it.
     for (const ImGuiWindow *w : GImGui->Windows)
-        if (std::string(w->Name).find("##central_area") != std::string::npos) central = w;
+        if (w->ParentWindow != nullptr && std::string(w->ParentWindow->Name) == "##main_window" &&
+            std::string(w->Name).find("##central_area") != std::string::npos)
+            central = w;
     ASSERT_NE(central, nullptr);
     EXPECT_GT(central->ScrollMax.y, 0.0f);
     EXPECT_EQ(central->Scroll.y, 0.0f);
