@@ -11,6 +11,7 @@ packages=(
     libsqlite3-dev libcurl4-openssl-dev libserialport-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-symbola xvfb xauth x11-utils
+    libxtst-dev libxdamage-dev
 )
 
 missing=()
