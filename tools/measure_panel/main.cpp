@@ -270,7 +270,8 @@ int main(int argc, char **argv) {
         kill(pid, SIGKILL);
         return 1;
     }
-    FrameCounter frames(display.get(), *window);
+    std::optional<FrameCounter> counter(std::in_place, display.get(), *window);
+    FrameCounter &frames = *counter;
     // At rest: half a second without a frame.
     auto last_frame = SteadyClock::now();
     while (SteadyClock::now() - last_frame < 500ms && SteadyClock::now() - started < 30s) {
@@ -369,6 +370,7 @@ int main(int argc, char **argv) {
     }
 
     std::printf("peak resident memory: %.1f MB\n", static_cast<double>(status_kib(pid, "VmHWM")) / 1024.0);
+    counter.reset(); // while the window still exists
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -193,7 +193,10 @@ void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
     int height = 0;
     glfwGetFramebufferSize(impl_->window, &width, &height);
     glViewport(0, 0, width, height);
-    glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
+    // The main window draws no background of its own: under a software renderer a full-window quad is
+    // a large part of a frame's cost, and clearing to the same colour is nearly free.
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (present) glfwSwapBuffers(impl_->window);
