@@ -250,7 +250,7 @@ void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
             const bool typing = ImGui::GetIO().WantTextInput;
             if (typing && timeout > blink) timeout = blink;
             const auto waited_from = SteadyClock::now();
-            glfwWaitEventsTimeout(std::max(0.0, timeout));
+            glfwWaitEventsTimeout(std::max(0.001, timeout)); // GLFW takes only positive time-outs
             blink_due = typing && SteadyClock::now() - waited_from >= std::chrono::duration<double>(blink * 0.9);
         } else {
             glfwPollEvents();
