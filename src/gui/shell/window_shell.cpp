@@ -239,21 +239,25 @@ void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
     ShellRedraw &redraw = *impl_->redraw;
     int frames_left = frames_after_input; // the first frames lay the window out
     auto next_minute = std::chrono::system_clock::now() + until_next_minute(std::chrono::system_clock::now());
+    // A focused text field blinks its cursor.
+    constexpr auto blink = std::chrono::milliseconds(500);
+    auto next_blink = SteadyClock::now() + blink;
     while (!glfwWindowShouldClose(impl_->window) && !impl_->close_requested.load() && !termination_requested.load()) {
-        bool blink_due = false;
+        const bool typing = ImGui::GetIO().WantTextInput;
         if (frames_left == 0) {
             double timeout = std::chrono::duration<double>(next_minute - std::chrono::system_clock::now()).count();
             const double deadline = redraw.seconds_to_deadline();
             if (deadline >= 0) timeout = std::min(timeout, deadline);
-            // A focused text field blinks its cursor.
-            constexpr double blink = 0.5;
-            const bool typing = ImGui::GetIO().WantTextInput;
-            if (typing && timeout > blink) timeout = blink;
-            const auto waited_from = SteadyClock::now();
+            if (typing)
+                timeout = std::min(timeout, std::chrono::duration<double>(next_blink - SteadyClock::now()).count());
             glfwWaitEventsTimeout(std::max(0.001, timeout)); // GLFW takes only positive time-outs
-            blink_due = typing && SteadyClock::now() - waited_from >= std::chrono::duration<double>(blink * 0.9);
         } else {
             glfwPollEvents();
+        }
+        bool blink_due = false;
+        if (const auto now = SteadyClock::now(); now >= next_blink) {
+            blink_due = typing;
+            next_blink = now + blink;
         }
         Wake wake;
         wake.input = input_seen.exchange(false);
