@@ -2,7 +2,8 @@
 // against the in-process virtual radio and prints what it costs and how fast it answers:
 //   - CPU from start to the first frame, and the time to it; CPU until the panel first rests;
 //   - peak resident memory;
-//   - CPU and frames drawn over SECONDS disconnected, then connected (after a click on the connect button);
+//   - CPU and frames drawn over SECONDS disconnected, then connected (after a click on the connect button),
+//     then connected with meters that do not move;
 //   - the S-meter query interval as the radio sees it;
 //   - the space bar -> 1C 00 01 latency as the radio sees it.
 // Usage: korvane_measure_panel [seconds] [program]
@@ -332,6 +333,12 @@ int main(int argc, char **argv) {
         const auto q = quantiles(intervals);
         std::printf("S-meter query interval at the radio: median %.1f ms, p90 %.1f ms, worst %.1f ms (%zu intervals)\n",
                     q.median, q.p90, q.worst, q.count);
+
+        // The same with nothing changing on screen: a dead band, meters still.
+        radio.set_steady_meters(true);
+        std::this_thread::sleep_for(500ms);
+        measure("connected, meters steady");
+        radio.set_steady_meters(false);
 
         // Space bar -> 1C 00 01 at the radio, then release and wait for 1C 00 00.
         XSetInputFocus(display.get(), *window, RevertToParent, CurrentTime);
