@@ -25,11 +25,11 @@ std::array<std::array<ImFont *, kSizes.size()>, kFaceCount> loaded{};
 
 // What every size carries: printable ASCII and Latin-1 (French), and the symbols of the panel's own
 // texts and buttons. A panel that draws a new symbol adds it here.
-constexpr const char *kPanelSymbols = "📻 🔴 ⏰ ✈️ 📥 🔍 ➕ ➖ 🗑 ✏ ℹ ★ ☆ ● ○ ◆ ■ □ ▲ ▼ ◀ ▶ ► ◄ ↑ ↓ ← → ↺ ↻ "
-                                      "⇄ "
-                                      "± × ÷ ° µ · • … – — ‘ ’ “ ” « » ‹ › € ™ © ® ✓ ✔ ✗ ✘ ⚠ ⚙ ⚡ ⏻ ⏸ ⏹ ⏺ 📡 📶 🔊 "
-                                      "🔇 🔒 "
-                                      "🔓 💾 📂 📁 📋 🌐 🕒 ⌚ 🎙 🎤 ♪ Œ œ Ÿ";
+constexpr const char *kPanelSymbols = "📻 🔴 ⏰ ✈️ 📥 🔍 ➕ ➖ 🗑 ✏ ℹ ★ ☆ ● ○ ◆ ■ □ "
+                                      "▲ ▼ ◀ ▶ ► ◄ ↑ ↓ ← → ↺ ↻ ⇄ ± × ÷ ° µ · • "
+                                      "… – — ‘ ’ “ ” « » ‹ › € ™ © ® ✓ ✔ ✗ ✘ "
+                                      "⚠ ⚙ ⚡ ⏻ ⏸ ⏹ ⏺ 📡 📶 🔊 🔇 🔒 🔓 💾 📂 📁 "
+                                      "📋 🌐 🕒 ⌚ 🎙 🎤 ♪ Œ œ Ÿ";
 const ImWchar kCommonRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0};
 // Running text also gets the rest of the Latin letters of European languages.
 const ImWchar kTextRanges[] = {0x0100, 0x017F, 0};
