@@ -193,9 +193,7 @@ void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
     int height = 0;
     glfwGetFramebufferSize(impl_->window, &width, &height);
     glViewport(0, 0, width, height);
-    // The main window draws no background of its own: under a software renderer a full-window quad is
-    // a large part of a frame's cost, and clearing to the same colour is nearly free.
-    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const ImVec4 background = background_colour();
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

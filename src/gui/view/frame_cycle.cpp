@@ -65,6 +65,16 @@ void draw_floating_windows(AppState &state) {
     }
 }
 
+// The main window draws no background (a full-window quad); only the item spacing above a child shows
+// it, so that strip is painted in the window's colour.
+void paint_gap_above(float y) {
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(viewport->WorkPos.x, y - gap),
+                                              ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, y),
+                                              ImGui::GetColorU32(ImGuiCol_WindowBg));
+}
+
 void begin_main_window() {
     const ImGuiViewport *viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -76,12 +86,14 @@ void begin_main_window() {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                       ImGuiWindowFlags_NoBackground; // the renderer clears to its colour
+                                       ImGuiWindowFlags_NoBackground; // covered by its three children
     ImGui::Begin("##main_window", nullptr, flags);
     ImGui::PopStyleVar(4);
 }
 
 } // namespace
+
+ImVec4 background_colour() { return rgb_vec(15, 15, 20); }
 
 void run_frame(AppState &state) { run_frame(state, utc_now()); }
 
@@ -100,14 +112,16 @@ void run_frame(AppState &state, UtcTime now) {
     ImGui::End();
     draw_floating_windows(state);
     begin_main_window();
+    paint_gap_above(ImGui::GetCursorScreenPos().y);
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(15, 15, 20));
+    // The central area's fill is the colour the renderer clears to (background_colour()), not a quad.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    ImGui::BeginChild("##central_area", ImVec2(0, central_height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::BeginChild("##central_area", ImVec2(0, central_height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
     draw_central_area(state);
     ImGui::EndChild();
+    paint_gap_above(ImGui::GetCursorScreenPos().y);
     draw_status_line(state);
     ImGui::End();
     // 8 and 9, the keyboard push-to-talk and the VFO column's wheel and arrow keys, come with those panels.
