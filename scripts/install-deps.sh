@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libhamlib-utils
     fonts-dejavu-core fonts-symbola xvfb xauth x11-utils
     xdg-utils
+    libxtst-dev libxdamage-dev
 )
 
 missing=()

@@ -12,6 +12,8 @@ class Redraw {
     virtual ~Redraw() = default;
     virtual void request() = 0;
     virtual void request_after(std::chrono::milliseconds delay) = 0;
+    // Reports are waiting: the window wakes, applies them, and draws only if a shown value changed.
+    virtual void reports_waiting() { request(); }
 };
 
 // Counts requests instead of drawing: what a program without a window (tests, tools) uses.

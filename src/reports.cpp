@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "connection.hpp"
@@ -82,10 +83,21 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                taken);
 }
 
+// Everything the reports can change that the panel shows, for comparing before and after a pass.
+auto shown_values(const AppState &s) {
+    return std::make_tuple(s.frequency, s.frequency_a, s.frequency_b, s.mode, s.mode_a, s.mode_b, s.filter, s.filter_a,
+                           s.filter_b, s.is_data_mode, s.is_data_mode_a, s.is_data_mode_b, s.active_vfo, s.split_active,
+                           s.af_gain, s.rf_gain, s.rf_power, s.squelch, s.mic_gain, s.comp_level, s.monitor_level,
+                           s.noise_blanker_level, s.noise_reduction_level, s.usb_rx_level, s.usb_tx_level, s.preamp,
+                           s.agc, s.attenuator, s.tuner, s.noise_blanker, s.noise_reduction, s.transmitting, s.s_meter,
+                           s.po_meter, s.swr_meter, s.alc_meter, s.comp_meter);
+}
+
 } // namespace
 
-void apply_reports(AppState &state) {
+bool apply_reports(AppState &state) {
     Pass pass;
+    const auto before = shown_values(state);
     bool taken_any = false;
     while (state.report_receiver) {
         auto taken = state.report_receiver->try_receive();
@@ -99,7 +111,8 @@ void apply_reports(AppState &state) {
         state.status_message = std::move(*pass.link_lost);
     }
     if (pass.frequency_changed) refresh_station_lists(state);
-    if (taken_any && state.redraw) state.redraw->request();
+    if (!taken_any) return false;
+    return pass.link_lost.has_value() || shown_values(state) != before;
 }
 
 } // namespace korvane

@@ -11,8 +11,9 @@ namespace korvane {
 // already on its way cannot undo the action. Meters and the transmit state always pass.
 inline constexpr std::chrono::milliseconds report_hold_off{500};
 
-// Takes every waiting report without waiting and applies it; reacts to the end of the link. Asks for one
-// redraw when anything was taken.
-void apply_reports(AppState &state);
+// Takes every waiting report without waiting and applies it; reacts to the end of the link. True when a
+// value the panel shows changed: a frame is worth drawing. It asks for no redraw itself, since the frame
+// that applies the reports already draws them, and reports that change nothing need no frame.
+bool apply_reports(AppState &state);
 
 } // namespace korvane

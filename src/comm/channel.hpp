@@ -1,21 +1,41 @@
 #pragma once
 // Unbounded multi-producer channel: sending never blocks, receiving never waits, and either side can
-// tell when the other end is gone. Carries plain data only.
+// tell when the other end is gone. Carries plain data only. The receiving end can ask for a wake-up
+// descriptor (an eventfd) that turns readable whenever a value arrives or the last sender goes, so a
+// worker can wait on it in poll() together with its other descriptors.
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace korvane {
 
 namespace detail {
 template <class T> struct ChannelState {
+    ChannelState() = default;
+    ChannelState(const ChannelState &) = delete;
+    ChannelState &operator=(const ChannelState &) = delete;
+    ~ChannelState() {
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+    // Called with the mutex held.
+    void wake() const {
+        if (wake_fd < 0) return;
+        const std::uint64_t one = 1;
+        (void)::write(wake_fd, &one, sizeof one); // a full counter is still readable: nothing is lost
+    }
     std::mutex mutex;
     std::deque<T> queue;
     int senders = 0;
     bool receiver_alive = true;
+    int wake_fd = -1;
 };
 } // namespace detail
 
@@ -39,6 +59,7 @@ template <class T> class Sender {
         std::lock_guard lock(state_->mutex);
         if (!state_->receiver_alive) return false;
         state_->queue.push_back(std::move(value));
+        state_->wake();
         return true;
     }
 
@@ -51,7 +72,7 @@ template <class T> class Sender {
     void detach() {
         if (!state_) return;
         std::lock_guard lock(state_->mutex);
-        --state_->senders;
+        if (--state_->senders == 0) state_->wake(); // a waiting receiver sees the channel end at once
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -80,6 +101,54 @@ template <class T> class Receiver {
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
         return value;
+    }
+
+    // The first value that matches the predicate, taken out of its place in the queue; when none does,
+    // the front value. Values before the one taken are offered to `drop_before` and removed when it
+    // says so.
+    template <class Prefer, class DropBefore>
+    std::optional<T> try_receive_preferring(Prefer prefer, DropBefore drop_before) {
+        if (!state_) return std::nullopt;
+        std::lock_guard lock(state_->mutex);
+        auto &queue = state_->queue;
+        if (queue.empty()) return std::nullopt;
+        std::size_t chosen = 0;
+        for (std::size_t i = 0; i < queue.size(); ++i)
+            if (prefer(queue[i])) {
+                chosen = i;
+                break;
+            }
+        T value = std::move(queue[chosen]);
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(chosen));
+        for (std::size_t i = 0; i < chosen;) {
+            if (drop_before(queue[i])) {
+                queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+                --chosen;
+            } else {
+                ++i;
+            }
+        }
+        return value;
+    }
+
+    // A descriptor that is readable while something was sent (or the last sender went) since the
+    // last clear_wake(); created on first use, owned by the channel. -1 when the system has none left.
+    int wake_fd() {
+        if (!state_) return -1;
+        std::lock_guard lock(state_->mutex);
+        if (state_->wake_fd < 0) {
+            state_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (!state_->queue.empty() || state_->senders == 0) state_->wake();
+        }
+        return state_->wake_fd;
+    }
+    // Resets the wake-up descriptor; values still queued stay queued.
+    void clear_wake() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        if (state_->wake_fd < 0) return;
+        std::uint64_t count = 0;
+        (void)::read(state_->wake_fd, &count, sizeof count);
     }
 
     // True when every sender is gone and nothing is left to take.

@@ -1,10 +1,13 @@
 #include "comm/link_worker.hpp"
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include <poll.h>
 #include <pthread.h>
 
 namespace korvane {
@@ -41,21 +44,26 @@ class LinkWorker {
     void run() {
         const auto start = Clock::now();
         last_fast_poll_ = last_state_poll_ = last_slow_poll_ = last_heard_ = start;
+        const int wake_fd = commands_.wake_fd();
         for (;;) {
             if (stop_flag_ && stop_flag_->load()) {
                 write_queued_commands();
+                release_transmitter();
                 return;
             }
             // Nothing is read while commands go out, so that time cannot count as the radio's silence:
             // a long slider drag would otherwise end a healthy link.
             last_heard_ += write_queued_commands();
+            if (stop_flag_ && stop_flag_->load()) continue; // raised during the commands: no more queries
             const auto now = Clock::now();
             if (now - last_heard_ >= link_timing::silence_limit) {
+                release_transmitter();
                 deliver(report::LinkLost{std::string(cat_link_lost_text)});
                 return;
             }
             send_queries(now);
-            const auto read = port_.read_some(chunk_);
+            if (!wait_for_work(wake_fd, next_due(now))) continue;
+            const auto read = port_.read_some(chunk_, std::chrono::milliseconds(0));
             if (!read) {
                 deliver(report::LinkLost{std::string(serial_link_lost_prefix) + read.error()});
                 return;
@@ -65,24 +73,78 @@ class LinkWorker {
             while (auto frame = next_frame(receive_buffer_)) {
                 auto decoded = decode_reply(*frame, memory_);
                 if (decoded.accepted) last_heard_ = Clock::now();
-                if (decoded.report) deliver(std::move(*decoded.report));
+                if (decoded.report) {
+                    if (const auto *tx = std::get_if<report::Transmitting>(&*decoded.report)) may_transmit_ = tx->on;
+                    deliver(std::move(*decoded.report));
+                }
             }
-            std::this_thread::sleep_for(link_timing::idle_sleep);
         }
     }
 
   private:
-    // Writes every queued command, each followed by the pause; returns the time this took.
+    // The instant the next query or the silence test falls due.
+    Clock::time_point next_due(Clock::time_point now) const {
+        auto due = std::min(last_fast_poll_ + link_timing::fast_poll, last_state_poll_ + link_timing::state_poll);
+        if (!memory_.tx_active) due = std::min(due, last_slow_poll_ + link_timing::slow_poll);
+        due = std::min(due, last_heard_ + link_timing::silence_limit);
+        return std::max(due, now);
+    }
+
+    // Sleeps in one poll() until the port has something, a command (or a stop) arrives, or `due`.
+    // True when the port has something to read.
+    bool wait_for_work(int wake_fd, Clock::time_point due) {
+        auto left = due - Clock::now();
+        // Without a wake-up descriptor, commands are still picked up every few milliseconds.
+        if (wake_fd < 0) left = std::min<Clock::duration>(left, SerialPort::read_timeout);
+        if (left < Clock::duration::zero()) left = Clock::duration::zero();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        std::array<pollfd, 2> waiting{pollfd{port_.native_handle(), POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
+        const int ready = ::ppoll(waiting.data(), waiting.size(), &timeout, nullptr);
+        if (ready <= 0) return false; // time-out, or a signal: the loop looks again
+        if (waiting[1].revents != 0) commands_.clear_wake();
+        return waiting[0].revents != 0;
+    }
+
+    // Writes every queued command, each followed by the pause; returns the time this took. While the radio
+    // may be keyed, a transmit release jumps the queue (a slider drag must not hold the transmitter on),
+    // and a key press queued before it is dropped: the operator already let go. Otherwise the order stays.
     Clock::duration write_queued_commands() {
         const auto begin = Clock::now();
         bool wrote = false;
-        while (auto command = commands_.try_receive()) {
-            const auto frame = encode_command(*command, memory_);
-            (void)port_.write_all(frame); // a lost frame is not retried; a dead port shows up on reading
+        const auto urgent = [this](const RadioCommand &command) {
+            return may_transmit_ && is_transmit_release(command);
+        };
+        while (auto command = commands_.try_receive_preferring(urgent, is_transmit_press)) {
+            write_command(*command);
             std::this_thread::sleep_for(link_timing::command_pause);
             wrote = true;
         }
         return wrote ? Clock::now() - begin : Clock::duration::zero();
+    }
+
+    void write_command(const RadioCommand &command) {
+        const auto frame = encode_command(command, memory_);
+        (void)port_.write_all(frame); // a lost frame is not retried; a dead port shows up on reading
+        if (const auto *ptt = std::get_if<cmd::SetPtt>(&command)) may_transmit_ = ptt->transmit;
+    }
+
+    // The link ends while the radio may still be keyed: unkey it first. A radio that is gone costs a
+    // failed write at most.
+    void release_transmitter() {
+        if (!may_transmit_) return;
+        write_command(cmd::SetPtt{false});
+        std::this_thread::sleep_for(link_timing::command_pause);
+    }
+
+    static bool is_transmit_release(const RadioCommand &command) {
+        const auto *ptt = std::get_if<cmd::SetPtt>(&command);
+        return ptt != nullptr && !ptt->transmit;
+    }
+    static bool is_transmit_press(const RadioCommand &command) {
+        const auto *ptt = std::get_if<cmd::SetPtt>(&command);
+        return ptt != nullptr && ptt->transmit;
     }
 
     void send_queries(Clock::time_point now) {
@@ -116,7 +178,7 @@ class LinkWorker {
 
     void deliver(RadioReport report) {
         // A dropped receiving end discards the report; the worker carries on regardless.
-        if (reports_.send(std::move(report)) && redraw_) redraw_->request();
+        if (reports_.send(std::move(report)) && redraw_) redraw_->reports_waiting();
     }
 
     SerialPort port_;
@@ -134,6 +196,8 @@ class LinkWorker {
     Clock::time_point last_heard_;
     std::size_t tx_meter_index_ = 0;
     std::size_t slow_index_ = 0;
+    // Keyed by our last command or said to transmit by the radio's last answer.
+    bool may_transmit_ = false;
 };
 
 } // namespace

@@ -29,7 +29,6 @@ inline constexpr auto silence_limit = 2500ms; // no accepted frame for this long
 inline constexpr auto fast_poll = 40ms;       // S-meter, or one transmit meter
 inline constexpr auto state_poll = 80ms;      // transmit state
 inline constexpr auto slow_poll = 150ms;      // one item of the slow cycle
-inline constexpr auto idle_sleep = 5ms;
 } // namespace link_timing
 
 // Raised by the worker once it has written what was queued, closed the port and dropped its channel

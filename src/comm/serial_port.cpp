@@ -107,9 +107,14 @@ void SerialPort::close() {
 }
 
 tl::expected<std::size_t, std::string> SerialPort::read_some(std::span<std::uint8_t> buffer) {
+    return read_some(buffer, read_timeout);
+}
+
+tl::expected<std::size_t, std::string> SerialPort::read_some(std::span<std::uint8_t> buffer,
+                                                             std::chrono::milliseconds wait) {
     if (fd_ < 0) return tl::unexpected(system_error(EBADF));
     pollfd waiting{fd_, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(read_timeout.count()));
+    const int ready = ::poll(&waiting, 1, static_cast<int>(wait.count()));
     if (ready < 0) {
         if (errno == EINTR) return 0;
         return tl::unexpected(system_error(errno));

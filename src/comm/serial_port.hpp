@@ -30,6 +30,8 @@ class SerialPort {
 
     // Bytes read into the buffer, 0 when nothing came within the read time-out, or the error text.
     tl::expected<std::size_t, std::string> read_some(std::span<std::uint8_t> buffer);
+    // The same with another wait; zero takes only what is there already.
+    tl::expected<std::size_t, std::string> read_some(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait);
     // Writes every byte, or fails with the error text.
     tl::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
     // Releases the port at once; later reads and writes fail.

@@ -39,5 +39,27 @@ TEST(ExitPath, ClosingThePanelWhileTransmittingReleasesTheRadioAndSaves) {
     EXPECT_EQ(settings.at("port_name"), radio->port_path());
 }
 
+TEST(ExitPath, ClosingThePanelWhileTransmittingAfterALongDragLeavesTheRadioUnkeyed) {
+    TempWorkDir dir;
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    auto state = build_app_state();
+    state->port_name = radio->port_path();
+    connect_radio(*state);
+    ASSERT_TRUE(state->connected);
+    mark_local_change(*state);
+    state->transmitting = true;
+    send_command(*state, cmd::SetPtt{true});
+    ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
+
+    // A power slider dragged to and fro: far more commands queued than fit into the exit's bound.
+    for (int step = 0; step < 150; ++step)
+        send_command(*state, cmd::SetRfPower{static_cast<std::uint8_t>(step % 256)});
+    save_all_settings(*state);
+    EXPECT_FALSE(state->connected);
+    // The process may end as soon as the hook returns; the release must already be on the wire then.
+    EXPECT_FALSE(radio->state().transmitting);
+}
+
 } // namespace
 } // namespace korvane::testing

@@ -1,7 +1,9 @@
 // The link worker over a real pseudo-terminal against the virtual radio.
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -191,7 +193,9 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
     LinkUnderTest link(radio->port_path());
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 2; }, 2s));
 
-    const std::vector<RadioCommand> last_words{cmd::SetPtt{true}, cmd::SetFrequency{7'100'000}, cmd::SetPtt{false}};
+    // Queued in order, then the stop: the key press left the radio keyed, so the worker releases it
+    // before it lets the port go.
+    const std::vector<RadioCommand> last_words{cmd::SetPtt{true}, cmd::SetFrequency{7'100'000}, cmd::SetAfGain{77}};
     for (const auto &command : last_words)
         link.send(command);
     link.stop_flag->store(true);
@@ -201,15 +205,49 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
     std::vector<Bytes> expected;
     for (const auto &command : last_words)
         expected.push_back(encoded(command, memory));
+    expected.push_back(encoded(cmd::SetPtt{false}, memory));
     std::vector<Bytes> tail;
     for (const auto &frame : radio->received())
         tail.push_back(frame.bytes);
     ASSERT_GE(tail.size(), expected.size());
     tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(expected.size()));
-    EXPECT_EQ(tail, expected) << "the queued commands are the last frames written";
+    EXPECT_EQ(tail, expected) << "the queued commands are the last frames written, then the release";
     EXPECT_EQ(radio->state().active().frequency, 7'100'000u);
+    EXPECT_EQ(radio->state().levels.at(0x01), 77);
     EXPECT_FALSE(radio->state().transmitting);
     EXPECT_THAT(link.link_lost_texts(), ::testing::IsEmpty());
+}
+
+TEST(LinkWorker, ReleaseJumpsAheadOfSixtyQueuedLevelCommands) {
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    link.send(cmd::SetPtt{true});
+    ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 2s));
+
+    const auto mark = radio->received().size();
+    constexpr int drag = 60;
+    for (int level = 0; level < drag; ++level)
+        link.send(cmd::SetRfPower{static_cast<std::uint8_t>(level)});
+    link.send(cmd::SetPtt{false});
+    ASSERT_TRUE(wait_until([&] { return radio->state().levels.at(0x0A) == drag - 1; }, 5s));
+
+    LinkMemory memory;
+    const auto release = encoded(cmd::SetPtt{false}, memory);
+    std::size_t levels_before_release = 0;
+    bool released = false;
+    std::size_t levels = 0;
+    for (const auto &frame : radio->received_since(mark)) {
+        const bool level = frame.bytes.size() > 5 && frame.bytes[4] == 0x14 && frame.bytes[5] == 0x0A;
+        if (frame.bytes == release) released = true;
+        if (level && !released) ++levels_before_release;
+        if (level) ++levels;
+    }
+    EXPECT_TRUE(released);
+    // The worker may already have taken the first level command when the others were queued.
+    EXPECT_LE(levels_before_release, 1u);
+    EXPECT_EQ(levels, static_cast<std::size_t>(drag)) << "the level commands still go out, after the release";
+    EXPECT_FALSE(radio->state().transmitting);
 }
 
 TEST(LinkWorker, LongCommandBurstIsNotTakenForSilence) {
@@ -266,6 +304,93 @@ TEST(LinkWorker, ReportsAfterTheUiDroppedItsEndAreDiscardedWithoutRedraw) {
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= frames + 8; }, 2s));
     EXPECT_EQ(link.redraw->now_count.load(), redraws);
     EXPECT_FALSE(link.done->is_done()) << "the worker carries on";
+}
+
+// How the link ends while the radio transmits: the worker releases the transmitter first.
+struct KeyedEnding {
+    const char *name;
+    tools::VirtualRadioOptions radio;
+    bool stop; // the user disconnects; otherwise the radio falls silent and the watchdog ends the link
+};
+
+class LinkWorkerKeyedEnding : public ::testing::TestWithParam<KeyedEnding> {};
+
+TEST_P(LinkWorkerKeyedEnding, WritesOneReleaseBeforeClosingThePort) {
+    auto radio = start_radio(GetParam().radio);
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    link.send(cmd::SetPtt{true});
+    ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 2s));
+    if (GetParam().stop) link.stop_flag->store(true);
+    ASSERT_TRUE(link.collect_until_done(5s));
+
+    LinkMemory memory;
+    const auto release = encoded(cmd::SetPtt{false}, memory);
+    const auto frames = radio->received();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(hex(frames.back().bytes), hex(release)) << "the release is the last frame on the line";
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }), 1);
+    EXPECT_EQ(link.link_lost_texts().size(), GetParam().stop ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LinkWorkerKeyedEnding,
+                         ::testing::Values(KeyedEnding{"Stop", {}, true},
+                                           KeyedEnding{"Watchdog", {.silent_after_s = 0.3}, false}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+TEST(LinkWorker, EndingUnkeyedWritesNoRelease) {
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    link.send(cmd::SetPtt{true});
+    link.send(cmd::SetPtt{false});
+    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 4; }, 2s));
+    link.stop_flag->store(true);
+    ASSERT_TRUE(link.done->wait_for(2s));
+    LinkMemory memory;
+    const auto release = encoded(cmd::SetPtt{false}, memory);
+    const auto frames = radio->received();
+    EXPECT_LE(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }), 1);
+    EXPECT_FALSE(radio->state().transmitting);
+}
+
+TEST(LinkWorker, CommandQueuedWhileWaitingGoesOutBeforeTheNextQuery) {
+    // The worker sleeps until a query falls due; a command must wake it rather than wait for that.
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 3; }, 2s));
+    const auto &queries = query_frames();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> offset_ms(1, 30);
+    for (int sample = 0; sample < 12; ++sample) {
+        // Just after a meter query, the next one is about 40 ms away.
+        auto mark = radio->received().size();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const auto fresh = radio->received_since(mark);
+                return std::any_of(fresh.begin(), fresh.end(),
+                                   [&](const auto &f) { return f.bytes == queries.s_meter; });
+            },
+            2s));
+        std::this_thread::sleep_for(milliseconds(offset_ms(random)));
+        mark = radio->received().size();
+        const auto frequency = 7'000'000u + static_cast<std::uint64_t>(sample) * 100u;
+        link.send(cmd::SetFrequency{frequency});
+        LinkMemory memory;
+        const auto command = encoded(cmd::SetFrequency{frequency}, memory);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const auto fresh = radio->received_since(mark);
+                return std::any_of(fresh.begin(), fresh.end(), [&](const auto &f) { return f.bytes == command; });
+            },
+            2s));
+        // Only a query falling due at that very moment may slip in first, never a whole poll period.
+        const auto fresh = radio->received_since(mark);
+        const auto at = std::find_if(fresh.begin(), fresh.end(), [&](const auto &f) { return f.bytes == command; });
+        EXPECT_LE(std::count_if(fresh.begin(), at, [&](const auto &f) { return f.bytes == queries.s_meter; }), 1)
+            << "sample " << sample;
+    }
 }
 
 } // namespace

@@ -109,7 +109,7 @@ TEST_F(ApplyReports, VfoBReceivesFrequencyAndModeAndSwitchingShowsItsValues) {
     EXPECT_FALSE(station_lists_refreshed());
 }
 
-TEST_F(ApplyReports, BurstIsAppliedInOneFrameWithOneRedraw) {
+TEST_F(ApplyReports, BurstIsAppliedInOneFrameThatAlreadyDrawsIt) {
     const std::vector<RadioReport> burst{report::RfGain{1},
                                          report::Squelch{2},
                                          report::RfPower{3},
@@ -130,8 +130,8 @@ TEST_F(ApplyReports, BurstIsAppliedInOneFrameWithOneRedraw) {
     for (const auto &report : burst)
         push(report);
     const auto before = redraws();
-    apply_reports(state);
-    EXPECT_EQ(redraws(), before + 1);
+    EXPECT_TRUE(apply_reports(state)) << "shown values changed";
+    EXPECT_EQ(redraws(), before) << "the frame applying them draws them: no second request";
     EXPECT_EQ(state.rf_gain, 1);
     EXPECT_EQ(state.squelch, 2);
     EXPECT_EQ(state.rf_power, 3);
@@ -150,9 +150,12 @@ TEST_F(ApplyReports, BurstIsAppliedInOneFrameWithOneRedraw) {
     EXPECT_EQ(state.usb_tx_level, 10);
     EXPECT_EQ(state.af_gain, 11);
 
-    // An empty channel asks for nothing.
-    apply_reports(state);
-    EXPECT_EQ(redraws(), before + 1);
+    // An empty channel changes nothing, and neither does the same burst again.
+    EXPECT_FALSE(apply_reports(state));
+    for (const auto &report : burst)
+        push(report);
+    EXPECT_FALSE(apply_reports(state));
+    EXPECT_EQ(redraws(), before);
 }
 
 TEST_F(ApplyReports, LinkLostEndsTheLinkAndShowsTheLastText) {

@@ -53,6 +53,14 @@ ImGuiIO &UiHarness::io() { return ImGui::GetIO(); }
 void UiHarness::frame(AppState &state) {
     ImGui::SetCurrentContext(context_);
     ui_items::clear();
+    // As the window does: characters new to the atlas join it between frames.
+    if (want_glyphs(state)) {
+        load_fonts(io());
+        unsigned char *pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    }
     ImGui::NewFrame();
     if (time_)
         run_frame(state, *time_);

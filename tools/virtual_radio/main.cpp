@@ -27,7 +27,8 @@ void usage(std::FILE *to) {
                "  --junk               put junk bytes between frames\n"
                "  --split-writes       cut frames across several writes\n"
                "  --ack-only           answer FB to everything\n"
-               "  --verbose            trace the bus on the standard error stream\n",
+               "  --verbose            trace the bus on the standard error stream\n"
+               "  --steady-meters      meters that never move, as on a dead band\n",
                to);
 }
 
@@ -58,6 +59,8 @@ int main(int argc, char **argv) {
             options.ack_only = true;
         else if (arg == "--verbose")
             options.verbose = true;
+        else if (arg == "--steady-meters")
+            options.steady_meters = true;
         else if (arg == "--drift" || arg == "--silent-after" || arg == "--close-after") {
             const auto parsed = value();
             if (!parsed) {

@@ -102,6 +102,7 @@ std::uint8_t filter_for_index(std::uint8_t mode, std::uint8_t bcd) {
 } // namespace
 
 std::uint8_t RadioModel::meter(std::uint8_t sub, double seconds) {
+    if (steady_meters) return (sub == 0x02) != state.transmitting ? 120 : 0;
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
     const double n = noise(random_);
     const auto level = [&](std::uint8_t which) { return state.levels[which] / 255.0; };
@@ -324,7 +325,9 @@ tl::expected<std::unique_ptr<VirtualRadio>, std::string> VirtualRadio::create(Vi
 
 VirtualRadio::VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options)
     : pty_(std::move(pty)), port_path_(pty_.slave_path()), options_(options), started_(Clock::now()),
-      model_(options.seed), junk_random_(options.seed + 1) {}
+      model_(options.seed), junk_random_(options.seed + 1) {
+    model_.steady_meters = options.steady_meters;
+}
 
 VirtualRadio::~VirtualRadio() { stop(); }
 
@@ -342,6 +345,11 @@ void VirtualRadio::stop() {
 RadioState VirtualRadio::state() const {
     std::lock_guard lock(mutex_);
     return model_.state;
+}
+
+void VirtualRadio::set_steady_meters(bool steady) {
+    std::lock_guard lock(mutex_);
+    model_.steady_meters = steady;
 }
 
 void VirtualRadio::set_state(const RadioState &state) {

@@ -69,6 +69,7 @@ class RadioModel {
     std::uint8_t meter(std::uint8_t sub, double seconds);
 
     RadioState state;
+    bool steady_meters = false; // every reading the same, as on a dead band
 
   private:
     std::optional<Bytes> answer(std::uint8_t command, std::span<const std::uint8_t> payload, double seconds);
@@ -86,6 +87,7 @@ struct VirtualRadioOptions {
     std::optional<double> silent_after_s = std::nullopt; // stops answering after this many seconds
     std::optional<double> close_after_s = std::nullopt;  // closes the port after this many seconds
     bool verbose = false;                                // traces the bus on the standard error stream
+    bool steady_meters = false;                          // meters that never move, as on a dead band
     std::uint32_t seed = 7300;
 };
 
@@ -112,6 +114,7 @@ class VirtualRadio {
 
     RadioState state() const;
     void set_state(const RadioState &state);
+    void set_steady_meters(bool steady);
     std::vector<ReceivedFrame> received() const;
     // The frames received from the given position on (cheaper than the whole log for long runs).
     std::vector<ReceivedFrame> received_since(std::size_t first) const;

@@ -1,5 +1,6 @@
 #include "gui/shell/window_shell.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "gui/view/frame_plan.hpp"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -66,12 +68,46 @@ class ShellRedraw final : public Redraw {
         if (d == 0 || SteadyClock::now().time_since_epoch().count() < d) return false;
         return deadline_.compare_exchange_strong(d, 0);
     }
+    void reports_waiting() override {
+        // One wake for a burst: the worker may deliver several reports before the UI thread runs.
+        if (!reports_.exchange(true)) glfwPostEmptyEvent();
+    }
     bool take_pending() { return pending_.exchange(false); }
+    bool take_reports() { return reports_.exchange(false); }
 
   private:
     std::atomic<bool> pending_{false};
+    std::atomic<bool> reports_{false};
     std::atomic<SteadyClock::rep> deadline_{0};
 };
+
+// Set by the window's input and window-system callbacks; the event loop takes it after each wait.
+std::atomic<bool> input_seen{false};
+
+void note_input() { input_seen.store(true); }
+void on_cursor_pos(GLFWwindow *, double, double) { note_input(); }
+void on_mouse_button(GLFWwindow *, int, int, int) { note_input(); }
+void on_scroll(GLFWwindow *, double, double) { note_input(); }
+void on_key(GLFWwindow *, int, int, int, int) { note_input(); }
+void on_char(GLFWwindow *, unsigned int) { note_input(); }
+void on_focus(GLFWwindow *, int) { note_input(); }
+void on_cursor_enter(GLFWwindow *, int) { note_input(); }
+void on_window_changed(GLFWwindow *, int, int) { note_input(); }
+void on_refresh(GLFWwindow *) { note_input(); }
+
+// Installed before ImGui's own callbacks, which call these after theirs.
+void watch_input(GLFWwindow *window) {
+    glfwSetCursorPosCallback(window, on_cursor_pos);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, on_char);
+    glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetCursorEnterCallback(window, on_cursor_enter);
+    glfwSetWindowSizeCallback(window, on_window_changed);
+    glfwSetFramebufferSizeCallback(window, on_window_changed);
+    glfwSetWindowRefreshCallback(window, on_refresh);
+}
 
 } // namespace
 
@@ -106,6 +142,7 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr; // nothing of the window is kept between runs
     load_fonts(io);
+    watch_input(impl->window);
     ImGui_ImplGlfw_InitForOpenGL(impl->window, true);
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
         ImGui_ImplGlfw_Shutdown();
@@ -114,6 +151,8 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
         glfwTerminate();
         return tl::unexpected(std::string("contexte OpenGL 3 indisponible"));
     }
+    // Now rather than at the first frame, so the atlas can be replaced before any frame.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
     impl->imgui_ready = true;
     return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
 }
@@ -136,7 +175,15 @@ void WindowShell::request_close() {
 }
 
 void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
+    // Characters the user's text brought since the last frame join the atlas before this one is drawn.
+    if (want_glyphs(state)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        load_fonts(ImGui::GetIO());
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
+    // The texture holds the atlas now: its pixels need not stay in memory as well.
+    ImGui::GetIO().Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     run_frame(state);
@@ -146,7 +193,8 @@ void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
     int height = 0;
     glfwGetFramebufferSize(impl_->window, &width, &height);
     glViewport(0, 0, width, height);
-    glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
+    const ImVec4 background = background_colour();
+    glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (present) glfwSwapBuffers(impl_->window);
@@ -187,24 +235,39 @@ void watch_termination_signals(sigset_t signals) {
 
 void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
     ShellRedraw &redraw = *impl_->redraw;
-    // Input needs a second frame to settle (a window that appears sizes itself on its first frame).
-    constexpr int kFramesPerWake = 2;
-    int frames_left = kFramesPerWake;
+    int frames_left = frames_after_input; // the first frames lay the window out
+    auto next_minute = std::chrono::system_clock::now() + until_next_minute(std::chrono::system_clock::now());
+    // A focused text field blinks its cursor.
+    constexpr auto blink = std::chrono::milliseconds(500);
+    auto next_blink = SteadyClock::now() + blink;
     while (!glfwWindowShouldClose(impl_->window) && !impl_->close_requested.load() && !termination_requested.load()) {
+        const bool typing = ImGui::GetIO().WantTextInput;
         if (frames_left == 0) {
-            double timeout = redraw.seconds_to_deadline();
-            // A focused text field blinks its cursor.
-            if (ImGui::GetIO().WantTextInput && (timeout < 0 || timeout > 0.5)) timeout = 0.5;
-            if (timeout < 0)
-                glfwWaitEvents();
-            else
-                glfwWaitEventsTimeout(timeout);
-            frames_left = kFramesPerWake;
+            double timeout = std::chrono::duration<double>(next_minute - std::chrono::system_clock::now()).count();
+            const double deadline = redraw.seconds_to_deadline();
+            if (deadline >= 0) timeout = std::min(timeout, deadline);
+            if (typing)
+                timeout = std::min(timeout, std::chrono::duration<double>(next_blink - SteadyClock::now()).count());
+            glfwWaitEventsTimeout(std::max(0.001, timeout)); // GLFW takes only positive time-outs
         } else {
             glfwPollEvents();
         }
-        redraw.take_due();
-        if (redraw.take_pending()) frames_left = std::max(frames_left, 1);
+        bool blink_due = false;
+        if (const auto now = SteadyClock::now(); now >= next_blink) {
+            blink_due = typing;
+            next_blink = now + blink;
+        }
+        Wake wake;
+        wake.input = input_seen.exchange(false);
+        wake.request = redraw.take_pending();
+        wake.reports = redraw.take_reports();
+        wake.timer = redraw.take_due() || blink_due;
+        if (const auto now = std::chrono::system_clock::now(); now >= next_minute) {
+            wake.timer = true;
+            next_minute = now + until_next_minute(now);
+        }
+        frames_left = std::max(frames_left, frames_for(state, wake));
+        if (frames_left == 0) continue;
         draw_frame(state);
         --frames_left;
     }

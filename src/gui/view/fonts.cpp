@@ -4,26 +4,41 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app_state.hpp"
+#include "database/utf8_text.hpp"
 
 namespace korvane {
 namespace {
 
 constexpr std::array kSizes{10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 36.0f};
+// Sizes up to this one show running text, the user's included; the larger ones show the frequency.
+constexpr float kLargestTextSize = 14.0f;
 constexpr std::size_t kFaceCount = 3;
 
 std::array<std::array<ImFont *, kSizes.size()>, kFaceCount> loaded{};
 
-// Text ranges: Latin with accents, Greek, punctuation, arrows, mathematical operators, box and
-// geometric shapes, miscellaneous symbols and dingbats, and the emoji variation selector.
-const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100,
-                               0x214F, 0x2190, 0x23FF, 0x2500, 0x27BF, 0xFE00, 0xFE0F, 0};
-// Taken from Symbola where DejaVu has nothing: the ranges above plus the pictographs that category
-// headings and buttons use (📻 🔴 📥 🔍 🗑 and their neighbours).
-const ImWchar kSymbolRanges[] = {0x2100, 0x214F,  0x2190,  0x23FF,  0x2500,  0x27BF, 0xFE00,
-                                 0xFE0F, 0x1F300, 0x1F5FF, 0x1F680, 0x1F6FF, 0};
+// What every size carries: printable ASCII and Latin-1 (French), and the symbols of the panel's own
+// texts and buttons. A panel that draws a new symbol adds it here.
+constexpr const char *kPanelSymbols = "📻 🔴 ⏰ ✈️ 📥 🔍 ➕ ➖ 🗑 ✏ ℹ ★ ☆ ● ○ ◆ ■ □ "
+                                      "▲ ▼ ◀ ▶ ► ◄ ↑ ↓ ← → ↺ ↻ ⇄ ± × ÷ ° µ · • "
+                                      "… – — ‘ ’ “ ” « » ‹ › € ™ © ® ✓ ✔ ✗ ✘ "
+                                      "⚠ ⚙ ⚡ ⏻ ⏸ ⏹ ⏺ 📡 📶 🔊 🔇 🔒 🔓 💾 📂 📁 "
+                                      "📋 🌐 🕒 ⌚ 🎙 🎤 ♪ Œ œ Ÿ";
+const ImWchar kCommonRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0};
+// Running text also gets the rest of the Latin letters of European languages.
+const ImWchar kTextRanges[] = {0x0100, 0x017F, 0};
+
+// The font files, read once and lent to the atlas at every rebuild.
+struct FontFile {
+    std::string path;
+    std::vector<char> bytes;
+};
 
 std::optional<std::string> find_font(const char *file) {
     static const std::array dirs{"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/ancient-scripts/",
@@ -36,6 +51,16 @@ std::optional<std::string> find_font(const char *file) {
     return std::nullopt;
 }
 
+std::optional<FontFile> read_font(const char *file) {
+    auto path = find_font(file);
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) return std::nullopt;
+    if (bytes.empty()) return std::nullopt;
+    return FontFile{std::move(*path), std::move(bytes)};
+}
+
 const char *face_file(FontFace face) {
     switch (face) {
     case FontFace::Bold: return "DejaVuSans-Bold.ttf";
@@ -43,6 +68,107 @@ const char *face_file(FontFace face) {
     case FontFace::Regular: break;
     }
     return "DejaVuSans.ttf";
+}
+
+void mark_requested(std::vector<bool> &requested, std::string_view text);
+
+struct Glyphs {
+    Glyphs() {
+        for (const ImWchar *ranges : {kCommonRanges, kTextRanges})
+            for (const ImWchar *r = ranges; r[0] != 0; r += 2)
+                for (ImWchar c = r[0]; c <= r[1]; ++c)
+                    requested[c] = true;
+        mark_requested(requested, kPanelSymbols);
+    }
+    bool files_read = false;
+    std::array<std::optional<FontFile>, kFaceCount> faces;
+    std::optional<FontFile> symbola;
+    // Code points asked for so far, the user's text included; a set bit is never asked for again, so a
+    // character no font has does not rebuild the atlas at every frame.
+    std::vector<bool> requested = std::vector<bool>(0x110000, false);
+    ImVector<ImWchar> user; // code points brought by the user's text
+    bool rebuild_needed = false;
+    // Kept alive while the atlas may be built from them.
+    ImVector<ImWchar> large_ranges;
+    ImVector<ImWchar> text_ranges;
+};
+
+void mark_requested(std::vector<bool> &requested, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = decode_utf8_at(text, at);
+        if (!decoded) {
+            ++at;
+            continue;
+        }
+        if (decoded->first < requested.size()) requested[decoded->first] = true;
+        at += decoded->second;
+    }
+}
+
+Glyphs &glyphs() {
+    static Glyphs g;
+    return g;
+}
+
+void read_files(Glyphs &g) {
+    if (g.files_read) return;
+    g.files_read = true;
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) {
+        auto &slot = g.faces[static_cast<std::size_t>(face)];
+        slot = read_font(face_file(face));
+        if (!slot)
+            std::fprintf(stderr,
+                         "korvane: police %s introuvable (paquet fonts-dejavu-core), police de secours utilisée\n",
+                         face_file(face));
+    }
+    g.symbola = read_font("Symbola_hint.ttf");
+    if (!g.symbola)
+        std::fprintf(stderr,
+                     "korvane: police Symbola_hint.ttf introuvable (paquet fonts-symbola), symboles remplacés\n");
+}
+
+void build_ranges(Glyphs &g) {
+    ImFontGlyphRangesBuilder large;
+    large.AddRanges(kCommonRanges);
+    large.AddText(kPanelSymbols);
+    large.AddChar(0xFE0F); // the emoji presentation selector the symbols use
+    large.AddChar(0xFFFD); // shown for what no font has
+    g.large_ranges.clear();
+    large.BuildRanges(&g.large_ranges);
+
+    ImFontGlyphRangesBuilder text = large;
+    text.AddRanges(kTextRanges);
+    for (const ImWchar c : g.user)
+        text.AddChar(c);
+    g.text_ranges.clear();
+    text.BuildRanges(&g.text_ranges);
+}
+
+// Lends the file's bytes to the atlas. ImGui copies data it does not own, once per font and size: several
+// megabytes each time. Marked as the atlas's own while it is added, so it is not copied, then as ours
+// again, so the atlas never frees it.
+void add_lent(ImFontAtlas &atlas, const FontFile &file, float size, ImFontConfig config, const ImWchar *ranges) {
+    config.FontDataOwnedByAtlas = true;
+    atlas.AddFontFromMemoryTTF(const_cast<char *>(file.bytes.data()), static_cast<int>(file.bytes.size()), size,
+                               &config, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+}
+
+ImFont *add_face(ImFontAtlas &atlas, const Glyphs &g, FontFace face, float size, const ImWchar *ranges) {
+    const auto &file = g.faces[static_cast<std::size_t>(face)];
+    if (!file) return nullptr;
+    ImFontConfig config;
+    config.OversampleH = 1;
+    add_lent(atlas, *file, size, config, ranges);
+    ImFont *f = atlas.Fonts.back();
+    if (g.symbola) {
+        // Symbola only fills what DejaVu lacks: the first source of a glyph wins.
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.OversampleH = 1;
+        add_lent(atlas, *g.symbola, size, merge, ranges);
+    }
+    return f;
 }
 
 } // namespace
@@ -53,42 +179,75 @@ void load_fonts(ImGuiIO &io) {
 }
 
 void load_fonts(ImFontAtlas &atlas) {
-    ImFontAtlas *fonts = &atlas;
-    fonts->Clear();
-    const auto symbola = find_font("Symbola_hint.ttf");
-    if (!symbola)
-        std::fprintf(stderr,
-                     "korvane: police Symbola_hint.ttf introuvable (paquet fonts-symbola), symboles remplacés\n");
+    Glyphs &g = glyphs();
+    read_files(g);
+    build_ranges(g);
+    g.rebuild_needed = false;
+    atlas.Clear();
     ImFont *fallback = nullptr;
     // Regular at the default size comes first: it becomes ImGui's default font.
-    const std::array faces{FontFace::Regular, FontFace::Bold, FontFace::Mono};
-    for (const FontFace face : faces) {
-        const auto path = find_font(face_file(face));
-        if (!path)
-            std::fprintf(stderr,
-                         "korvane: police %s introuvable (paquet fonts-dejavu-core), police de secours utilisée\n",
-                         face_file(face));
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) {
         for (std::size_t i = 0; i < kSizes.size(); ++i) {
-            ImFont *f = nullptr;
-            if (path) {
-                ImFontConfig config;
-                config.OversampleH = 1;
-                f = fonts->AddFontFromFileTTF(path->c_str(), kSizes[i], &config, kTextRanges);
-                if (f != nullptr && symbola) {
-                    ImFontConfig merge;
-                    merge.MergeMode = true;
-                    merge.OversampleH = 1;
-                    fonts->AddFontFromFileTTF(symbola->c_str(), kSizes[i], &merge, kSymbolRanges);
-                }
-            }
+            const ImWchar *ranges = kSizes[i] <= kLargestTextSize ? g.text_ranges.Data : g.large_ranges.Data;
+            ImFont *f = add_face(atlas, g, face, kSizes[i], ranges);
             if (f == nullptr) {
-                if (fallback == nullptr) fallback = fonts->AddFontDefault();
+                if (fallback == nullptr) fallback = atlas.AddFontDefault();
                 f = fallback;
             }
             loaded[static_cast<std::size_t>(face)][i] = f;
         }
     }
+    atlas.Build();
 }
+
+bool want_glyphs(std::string_view text) {
+    Glyphs &g = glyphs();
+    bool added = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) { // ASCII is always there
+            ++at;
+            continue;
+        }
+        const auto decoded = decode_utf8_at(text, at);
+        if (!decoded) {
+            ++at;
+            continue;
+        }
+        at += decoded->second;
+        const char32_t c = decoded->first;
+        if (c >= g.requested.size() || g.requested[c]) continue;
+        g.requested[c] = true;
+        g.user.push_back(static_cast<ImWchar>(c));
+        g.rebuild_needed = added = true;
+    }
+    return added;
+}
+
+bool want_glyphs(const AppState &state) {
+    Glyphs &g = glyphs();
+    bool added = false;
+    const auto text = [&](std::string_view t) { added = want_glyphs(t) || added; };
+    for (const auto &memory : state.memory_list) {
+        text(memory.category);
+        text(memory.name);
+    }
+    for (const auto *list : {&state.schedule_results, &state.probable_stations})
+        for (const auto &entry : *list) {
+            text(entry.station);
+            text(entry.time);
+            text(entry.language);
+            text(entry.target);
+        }
+    for (const auto &port : state.port_list)
+        text(port);
+    for (const std::string *t : {&state.form_category, &state.form_name, &state.form_frequency_text, &state.search_text,
+                                 &state.wiki_text, &state.status_message, &state.backup_status, &state.port_name,
+                                 &state.settings_csv_path, &state.memories_csv_path, &state.schedule_csv_path})
+        text(*t);
+    return added || g.rebuild_needed;
+}
+
+bool fonts_need_rebuild() { return glyphs().rebuild_needed; }
 
 ImFont *font(FontFace face, float size) {
     const auto &row = loaded[static_cast<std::size_t>(face)];

@@ -68,6 +68,16 @@ void draw_floating_windows(AppState &state) {
     }
 }
 
+// The main window draws no background (a full-window quad); only the item spacing above a child shows
+// it, so that strip is painted in the window's colour.
+void paint_gap_above(float y) {
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(viewport->WorkPos.x, y - gap),
+                                              ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, y),
+                                              ImGui::GetColorU32(ImGuiCol_WindowBg));
+}
+
 void begin_main_window() {
     const ImGuiViewport *viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -78,7 +88,8 @@ void begin_main_window() {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoBackground; // covered by its three children
     ImGui::Begin("##main_window", nullptr, flags);
     ImGui::PopStyleVar(4);
 }
@@ -111,6 +122,8 @@ void vfo_pointer(AppState &state) {
 
 } // namespace
 
+ImVec4 background_colour() { return rgb_vec(15, 15, 20); }
+
 void run_frame(AppState &state) { run_frame(state, utc_now()); }
 
 void run_frame(AppState &state, UtcTime now) {
@@ -129,17 +142,18 @@ void run_frame(AppState &state, UtcTime now) {
     ImGui::End();
     draw_floating_windows(state);
     begin_main_window();
+    paint_gap_above(ImGui::GetCursorScreenPos().y);
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(15, 15, 20));
+    // The central area's fill is the colour the renderer clears to (background_colour()), not a quad.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
     // Over the VFO column the wheel tunes; it must not scroll the column away from under the pointer.
     const ImGuiWindowFlags wheel = state.vfo_hovered ? ImGuiWindowFlags_NoScrollWithMouse : ImGuiWindowFlags_None;
     ImGui::BeginChild("##central_area", ImVec2(0, central_height), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | wheel);
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground | wheel);
     ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
     draw_central_area(state, now);
     ImGui::EndChild();
+    paint_gap_above(ImGui::GetCursorScreenPos().y);
     draw_status_line(state);
     ImGui::End();
     // 8: the space bar; 9: the wheel and arrow keys over the VFO column.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imgui.h"
 #include "utc_time.hpp"
 
 namespace korvane {
@@ -11,5 +12,9 @@ void run_frame(AppState &state);
 
 // Same, with the clock reading given (tests pin the time).
 void run_frame(AppState &state, UtcTime now);
+
+// The colour the renderer clears each frame to. Under a software renderer a full-window quad is a large
+// part of a frame's cost, so the central area's fill is this clear instead of a drawn background.
+ImVec4 background_colour();
 
 } // namespace korvane

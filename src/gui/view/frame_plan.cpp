@@ -1,0 +1,23 @@
+#include "gui/view/frame_plan.hpp"
+
+#include "app_state.hpp"
+#include "reports.hpp"
+
+namespace korvane {
+
+int frames_for(AppState &state, const Wake &wake) {
+    if (wake.input) return frames_after_input;
+    if (wake.request || wake.timer) return 1;
+    if (wake.reports && state.report_receiver) return apply_reports(state) ? 1 : 0;
+    return 0;
+}
+
+std::chrono::milliseconds until_next_minute(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const auto into_minute = duration_cast<milliseconds>(now.time_since_epoch()) % minutes(1);
+    // A clock before 1970 reads as 00:00 and never turns.
+    if (now.time_since_epoch() < system_clock::duration::zero()) return minutes(1);
+    return milliseconds(minutes(1)) - into_minute;
+}
+
+} // namespace korvane

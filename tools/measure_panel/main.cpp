@@ -1,0 +1,388 @@
+// korvane_measure_panel: runs the real program in a fresh directory on the current X display (Xvfb)
+// against the in-process virtual radio and prints what it costs and how fast it answers:
+//   - CPU from start to the first frame, and the time to it; CPU until the panel first rests;
+//   - peak resident memory;
+//   - CPU and frames drawn over SECONDS disconnected, then connected (after a click on the connect button),
+//     then connected with meters that do not move;
+//   - the S-meter query interval as the radio sees it;
+//   - the space bar -> 1C 00 01 latency as the radio sees it.
+// Usage: korvane_measure_panel [seconds] [program]
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app_state.hpp"
+#include "settings_catalogue.hpp"
+#include "virtual_radio/virtual_radio.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+double ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// User + system CPU seconds of the whole process, every thread included.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0;
+    double stime = 0;
+    for (int index = 3; rest >> field; ++index) {
+        if (index == 14) utime = std::stod(field);
+        if (index == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long status_kib(pid_t pid, const std::string &key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+struct Quantiles {
+    double median = 0;
+    double p90 = 0;
+    double worst = 0;
+    std::size_t count = 0;
+};
+
+Quantiles quantiles(std::vector<double> values) {
+    Quantiles q;
+    q.count = values.size();
+    if (values.empty()) return q;
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double f) {
+        return values[static_cast<std::size_t>(f * static_cast<double>(values.size() - 1))];
+    };
+    q.median = at(0.5);
+    q.p90 = at(0.9);
+    q.worst = values.back();
+    return q;
+}
+
+class XConnection {
+  public:
+    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    ~XConnection() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ::Display *get() const { return display_; }
+
+    std::optional<Window> find(const std::string &title, pid_t pid) const {
+        return find_in(DefaultRootWindow(display_), title, pid);
+    }
+
+  private:
+    std::optional<pid_t> pid_of(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) != Success ||
+            data == nullptr)
+            return std::nullopt;
+        std::optional<pid_t> pid;
+        if (count == 1 && format == 32) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
+        XFree(data);
+        return pid;
+    }
+    std::optional<Window> find_in(Window window, const std::string &title, pid_t pid) const {
+        char *name = nullptr;
+        if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
+            const bool match = title == name;
+            XFree(name);
+            if (match && pid_of(window) == pid) return window;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find_in(children[i], title, pid);
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    ::Display *display_;
+};
+
+// True when the window shows anything but one flat colour in its top bar (the first frame is drawn).
+bool shows_content(::Display *display, Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+    const int width = std::min(attributes.width, 400);
+    XImage *image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), 30, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < 30 && !varied; ++y)
+        for (int x = 0; x < width && !varied; ++x)
+            varied = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return varied;
+}
+
+// Counts the frames the window presents, through the X server's damage reports.
+class FrameCounter {
+  public:
+    FrameCounter(::Display *display, Window window) : display_(display) {
+        int error_base = 0;
+        if (!XDamageQueryExtension(display, &event_base_, &error_base)) return;
+        damage_ = XDamageCreate(display, window, XDamageReportNonEmpty);
+        XSync(display, False);
+    }
+    ~FrameCounter() {
+        if (damage_ != 0) XDamageDestroy(display_, damage_);
+    }
+    bool works() const { return damage_ != 0; }
+    // Takes the pending reports; each is one presented frame (a swap repaints the whole window).
+    long take() {
+        long frames = 0;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == event_base_ + XDamageNotify) {
+                ++frames;
+                XDamageSubtract(display_, damage_, None, None);
+            }
+        }
+        XFlush(display_);
+        return frames;
+    }
+
+  private:
+    ::Display *display_;
+    int event_base_ = 0;
+    Damage damage_ = 0;
+};
+
+void click(::Display *display, Window window, int x, int y) {
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(80ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+}
+
+bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark, const korvane::Bytes &frame,
+                    SteadyClock::time_point *at = nullptr) {
+    for (const auto &r : radio.received_since(mark))
+        if (r.bytes == frame) {
+            if (at != nullptr) *at = r.at;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const std::string program = argc > 2 ? argv[2] : KORVANE_PROGRAM;
+    XConnection display;
+    if (display.get() == nullptr) {
+        std::fprintf(stderr, "korvane_measure_panel: no X display (run it under Xvfb)\n");
+        return 2;
+    }
+
+    auto created = korvane::tools::VirtualRadio::create();
+    if (!created) {
+        std::fprintf(stderr, "korvane_measure_panel: no pseudo-terminal: %s\n", created.error().c_str());
+        return 1;
+    }
+    auto &radio = **created;
+    radio.start();
+
+    // A fresh working directory whose settings name the virtual radio's port.
+    const auto work = std::filesystem::temp_directory_path() / ("korvane-measure-" + std::to_string(getpid()));
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    {
+        auto state = korvane::build_app_state();
+        state->port_name = radio.port_path();
+        korvane::save_all_settings(*state);
+    }
+
+    const auto started = SteadyClock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(127);
+    }
+    std::printf("korvane_measure_panel: %s, %d s windows, display %s\n", program.c_str(), seconds,
+                std::getenv("DISPLAY"));
+
+    std::optional<Window> window;
+    std::optional<SteadyClock::time_point> first_frame;
+    double first_frame_cpu = 0;
+    while (SteadyClock::now() - started < 30s) {
+        if (!window) window = display.find(std::string(korvane::window_title), pid);
+        if (window && shows_content(display.get(), *window)) {
+            first_frame = SteadyClock::now();
+            first_frame_cpu = cpu_seconds(pid);
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    if (!first_frame) {
+        std::fprintf(stderr, "korvane_measure_panel: the window never showed\n");
+        kill(pid, SIGKILL);
+        return 1;
+    }
+    std::optional<FrameCounter> counter(std::in_place, display.get(), *window);
+    FrameCounter &frames = *counter;
+    // At rest: half a second without a frame.
+    auto last_frame = SteadyClock::now();
+    while (SteadyClock::now() - last_frame < 500ms && SteadyClock::now() - started < 30s) {
+        if (frames.take() > 0) last_frame = SteadyClock::now();
+        std::this_thread::sleep_for(10ms);
+    }
+    const double rest_cpu = cpu_seconds(pid);
+    std::printf("start-up: first frame after %.0f ms with %.2f s CPU; at rest after %.0f ms with %.2f s CPU\n",
+                ms(*first_frame - started), first_frame_cpu, ms(last_frame - started), rest_cpu);
+
+    const auto measure = [&](const char *what) {
+        frames.take();
+        const double cpu_before = cpu_seconds(pid);
+        const auto from = SteadyClock::now();
+        long drawn = 0;
+        while (SteadyClock::now() - from < std::chrono::seconds(seconds)) {
+            std::this_thread::sleep_for(20ms);
+            drawn += frames.take();
+        }
+        const double wall = std::chrono::duration<double>(SteadyClock::now() - from).count();
+        const double cpu = cpu_seconds(pid) - cpu_before;
+        std::printf("%s over %.1f s: CPU %.2f s = %.1f %% of one core, %.1f frames/s\n", what, wall, cpu,
+                    100.0 * cpu / wall, static_cast<double>(drawn) / wall);
+    };
+    measure("disconnected");
+
+    // Connect: the button sits at the right end of the top bar.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display.get(), *window, &attributes);
+    bool connected = false;
+    for (const int from_right : {80, 40, 120, 160}) {
+        const auto mark = radio.received().size();
+        click(display.get(), *window, attributes.width - from_right, 16);
+        std::this_thread::sleep_for(1500ms);
+        if (radio.received().size() > mark + 5) {
+            connected = true;
+            break;
+        }
+    }
+    if (!connected) {
+        std::fprintf(stderr, "korvane_measure_panel: the connect button did not connect\n");
+    } else {
+        // The pointer rests over the window's empty middle, away from the VFO column's timer.
+        XTestFakeMotionEvent(display.get(), -1, attributes.x + attributes.width / 2,
+                             attributes.y + attributes.height - 40, CurrentTime);
+        XFlush(display.get());
+        std::this_thread::sleep_for(1s); // the synchronisation burst goes out first
+        const auto mark = radio.received().size();
+        measure("connected");
+        const auto &s_meter = korvane::query_frames().s_meter;
+        std::vector<double> intervals;
+        std::optional<SteadyClock::time_point> previous;
+        for (const auto &r : radio.received_since(mark)) {
+            if (r.bytes != s_meter) continue;
+            if (previous) intervals.push_back(ms(r.at - *previous));
+            previous = r.at;
+        }
+        const auto q = quantiles(intervals);
+        std::printf("S-meter query interval at the radio: median %.1f ms, p90 %.1f ms, worst %.1f ms (%zu intervals)\n",
+                    q.median, q.p90, q.worst, q.count);
+
+        // The same with nothing changing on screen: a dead band, meters still.
+        radio.set_steady_meters(true);
+        std::this_thread::sleep_for(500ms);
+        measure("connected, meters steady");
+        radio.set_steady_meters(false);
+
+        // Space bar -> 1C 00 01 at the radio, then release and wait for 1C 00 00.
+        XSetInputFocus(display.get(), *window, RevertToParent, CurrentTime);
+        const KeyCode space = XKeysymToKeycode(display.get(), XK_space);
+        const korvane::Bytes key{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+        const korvane::Bytes unkey{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+        std::vector<double> latencies;
+        for (int sample = 0; sample < 20; ++sample) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 13 * sample % 70));
+            const auto before = radio.received().size();
+            const auto pressed = SteadyClock::now();
+            XTestFakeKeyEvent(display.get(), space, True, CurrentTime);
+            XFlush(display.get());
+            SteadyClock::time_point at;
+            while (!received_since(radio, before, key, &at) && SteadyClock::now() - pressed < 1s)
+                std::this_thread::sleep_for(200us);
+            const bool keyed = received_since(radio, before, key, &at);
+            std::this_thread::sleep_for(100ms);
+            const auto released_mark = radio.received().size();
+            XTestFakeKeyEvent(display.get(), space, False, CurrentTime);
+            XFlush(display.get());
+            if (!keyed) break;
+            latencies.push_back(ms(at - pressed));
+            const auto released = SteadyClock::now();
+            while (!received_since(radio, released_mark, unkey) && SteadyClock::now() - released < 1s)
+                std::this_thread::sleep_for(1ms);
+        }
+        if (latencies.empty()) {
+            std::printf("space bar -> 1C 00 01: never seen at the radio (keyboard push-to-talk absent?)\n");
+        } else {
+            const auto l = quantiles(latencies);
+            std::printf(
+                "space bar -> 1C 00 01 at the radio: median %.2f ms, p90 %.2f ms, worst %.2f ms (%zu presses)\n",
+                l.median, l.p90, l.worst, l.count);
+        }
+    }
+
+    std::printf("peak resident memory: %.1f MB\n", static_cast<double>(status_kib(pid, "VmHWM")) / 1024.0);
+    counter.reset(); // while the window still exists
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    radio.stop();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(work);
+    return 0;
+}
