@@ -302,18 +302,7 @@ TEST_F(SchedulePanels, TheDownloadButtonGivesWayToTheBusyIndicator) {
     EXPECT_EQ(server.requests(), 1);
 }
 
-TEST(ProbableStationsClock, TheNextRedrawFallsOnTheMinute) {
-    using namespace std::chrono;
-    const struct {
-        milliseconds since_epoch;
-        milliseconds expected;
-    } cases[] = {
-        {hours(9) + minutes(5) + seconds(59), seconds(1)},
-        {hours(9) + minutes(6), minutes(1)},
-        {hours(9) + minutes(5) + milliseconds(1), milliseconds(59'999)},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(until_next_minute(system_clock::time_point(c.since_epoch)), c.expected);
+TEST(ProbableStationsClock, TheHeadingShowsTheFramesMinute) {
     EXPECT_EQ(probable_stations_heading({7, 5}), "STATIONS PROBABLES (UTC 07:05)");
 }
 

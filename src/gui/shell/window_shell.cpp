@@ -51,9 +51,13 @@ class ShellRedraw final : public Redraw {
     void request_after(std::chrono::milliseconds delay) override {
         const auto when = (SteadyClock::now() + delay).time_since_epoch().count();
         auto current = deadline_.load();
-        while ((current == 0 || when < current) && !deadline_.compare_exchange_weak(current, when)) {
+        while (current == 0 || when < current) {
+            // Only an earlier deadline needs the wait cut short; panels repeat theirs every frame.
+            if (deadline_.compare_exchange_weak(current, when)) {
+                glfwPostEmptyEvent();
+                return;
+            }
         }
-        glfwPostEmptyEvent();
     }
     // Seconds until the earliest delayed request, or a negative value when there is none.
     double seconds_to_deadline() const {

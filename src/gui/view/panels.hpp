@@ -44,8 +44,6 @@ bool memory_row_highlighted(std::uint64_t tuned, std::uint64_t memory);
 // The right column's lower card: memories and schedule entries within 2 kHz, marked on the air at `now`.
 void draw_probable_stations(AppState &state, UtcTime now);
 std::string probable_stations_heading(UtcTime now);
-// Time left until the clock reaches the next whole minute.
-std::chrono::milliseconds until_next_minute(std::chrono::system_clock::time_point now);
 
 // Widths of the band buttons five, three and two to a row, for the width available to the tab.
 struct BandWidths {

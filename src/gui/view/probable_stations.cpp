@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "gui/view/frame_plan.hpp"
 #include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
@@ -74,13 +75,6 @@ void schedule_row(AppState &state, const EibiEntry &entry, std::size_t index, Ut
 
 void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 } // namespace
-
-std::chrono::milliseconds until_next_minute(std::chrono::system_clock::time_point now) {
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
-    const auto into_minute = since_epoch % std::chrono::minutes(1);
-    if (into_minute.count() < 0) return -into_minute;
-    return std::chrono::minutes(1) - into_minute;
-}
 
 std::string probable_stations_heading(UtcTime now) {
     char text[64];
