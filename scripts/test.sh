@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a normal build, an address+undefined
-# sanitizer build, the format check and time-boxed fuzz runs of the CI-V frame splitter and the CSV readers.
+# Installs what is missing, then builds and runs every test: the format check, a normal build, an
+# address+undefined sanitizer build, a thread-sanitizer build of the channel, link and redraw tests, and
+# time-boxed fuzz runs of the CI-V receive path, the CSV readers and the rig command parser.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -17,7 +18,7 @@ if [ -z "${DISPLAY:-}" ]; then
     for n in $(seq 90 120); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
     done
-    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
     export DISPLAY="$display"

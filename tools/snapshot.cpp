@@ -148,7 +148,7 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          [](AppState &s) {
              s.show_memory_manager = true;
              s.memory_fold_request = true;
-             s.frequency = 5'000'500; // within 1 kHz of WWV: its card is lit
+             s.frequency = s.frequency_a = 5'000'500; // within 1 kHz of WWV: its card is lit
          }},
         {"memory-edit",
          [](AppState &s) {
