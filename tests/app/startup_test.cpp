@@ -13,12 +13,8 @@
 namespace korvane {
 namespace {
 
+using testing::file_bytes;
 using testing::TempWorkDir;
-
-std::string file_bytes(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(Startup, FirstStartInAnEmptyDirectory) {
     TempWorkDir dir;

@@ -32,17 +32,13 @@
 namespace korvane {
 namespace {
 
+using testing::file_bytes;
 using testing::RawDatabase;
 using testing::StderrCapture;
 using testing::TempWorkDir;
 using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr const char *not_saved_prefix = "Erreur : réglages non enregistrés à la fermeture (";
-
-std::string file_bytes(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> directory_listing() {
     std::vector<std::string> names;

@@ -22,13 +22,9 @@
 namespace korvane {
 namespace {
 
+using testing::file_bytes;
 using testing::RawDatabase;
 using testing::TempWorkDir;
-
-std::string file_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_bytes(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

@@ -3,6 +3,7 @@
 // program's relative files (memories.db, info.txt) land in it.
 
 #include <filesystem>
+#include <string>
 
 namespace korvane::testing {
 
@@ -19,5 +20,8 @@ class TempWorkDir {
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
+
+// The whole content of a file, byte for byte (empty when it cannot be read).
+std::string file_bytes(const std::filesystem::path &path);
 
 } // namespace korvane::testing

@@ -31,6 +31,7 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::file_bytes;
 using testing::TempWorkDir;
 
 class Display {
@@ -173,11 +174,6 @@ std::optional<Window> wait_for_window(const Display &display, pid_t pid, std::ch
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
-}
-
-std::string file_bytes(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Every row of a query, as text, in order.
