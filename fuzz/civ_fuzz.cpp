@@ -60,12 +60,15 @@ void check_reply(const Bytes &frame, LinkMemory &memory) {
     check(!std::holds_alternative<report::LinkLost>(reply));
 }
 
-// After the worker has drained the buffer, what stays is bounded and can still begin a frame.
+// After the worker has drained the buffer, what stays is bounded and holds no complete frame: either a
+// start still waiting for its end, or what trimming a start past the limit left (its second FE first), which
+// the next read clears unless it brings a start.
 void check_drained(const Bytes &buffer) {
     check(buffer.size() <= kMaxPendingBytes);
     if (buffer.size() < 2) return;
-    check(has_preamble_pair(buffer));
-    const auto start = std::search_n(buffer.begin(), buffer.end(), 2, kPreamble);
+    const auto start =
+        has_preamble_pair(buffer) ? std::search_n(buffer.begin(), buffer.end(), 2, kPreamble) : buffer.begin();
+    check(*start == kPreamble);
     check(std::find(start, buffer.end(), kEndOfFrame) == buffer.end());
 }
 
