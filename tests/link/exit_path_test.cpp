@@ -14,18 +14,28 @@
 namespace korvane::testing {
 namespace {
 
-TEST(ExitPath, ClosingThePanelWhileTransmittingReleasesTheRadioAndSaves) {
+// A panel connected to the virtual radio, which it has keyed.
+class ExitPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        radio = start_radio();
+        ASSERT_TRUE(radio);
+        state = build_app_state();
+        state->port_name = radio->port_path();
+        connect_radio(*state);
+        ASSERT_TRUE(state->connected);
+        mark_local_change(*state);
+        state->transmitting = true;
+        send_command(*state, cmd::SetPtt{true});
+        ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
+    }
+
     TempWorkDir dir;
-    auto radio = start_radio();
-    ASSERT_TRUE(radio);
-    auto state = build_app_state();
-    state->port_name = radio->port_path();
-    connect_radio(*state);
-    ASSERT_TRUE(state->connected);
-    mark_local_change(*state);
-    state->transmitting = true;
-    send_command(*state, cmd::SetPtt{true});
-    ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
+    decltype(start_radio()) radio;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(ExitPath, ClosingThePanelWhileTransmittingReleasesTheRadioAndSaves) {
 
     save_all_settings(*state);
     // Nothing is left to the detached worker: by the time the hook returns the release is on the wire
@@ -39,18 +49,7 @@ TEST(ExitPath, ClosingThePanelWhileTransmittingReleasesTheRadioAndSaves) {
     EXPECT_EQ(settings.at("port_name"), radio->port_path());
 }
 
-TEST(ExitPath, ClosingThePanelWhileTransmittingAfterALongDragLeavesTheRadioUnkeyed) {
-    TempWorkDir dir;
-    auto radio = start_radio();
-    ASSERT_TRUE(radio);
-    auto state = build_app_state();
-    state->port_name = radio->port_path();
-    connect_radio(*state);
-    ASSERT_TRUE(state->connected);
-    mark_local_change(*state);
-    state->transmitting = true;
-    send_command(*state, cmd::SetPtt{true});
-    ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
+TEST_F(ExitPath, ClosingThePanelWhileTransmittingAfterALongDragLeavesTheRadioUnkeyed) {
 
     // A power slider dragged to and fro: far more commands queued than fit into the exit's bound.
     for (int step = 0; step < 150; ++step)
