@@ -17,16 +17,16 @@
 
 #include <stb/stb_image_write.h>
 
-#include "app_state.hpp"
-#include "backups.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
+#include "app/utc_time.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
-#include "memory_editor.hpp"
-#include "station_lists.hpp"
-#include "utc_time.hpp"
+#include "memories/backups.hpp"
+#include "memories/memory_editor.hpp"
+#include "radio/connection.hpp"
+#include "stations/station_lists.hpp"
 
 namespace {
 

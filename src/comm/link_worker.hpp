@@ -12,8 +12,8 @@
 
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
+#include "comm/redraw.hpp"
 #include "comm/serial_port.hpp"
-#include "redraw.hpp"
 
 namespace korvane {
 

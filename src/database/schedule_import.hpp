@@ -10,8 +10,8 @@
 #include <tl/expected.hpp>
 
 #include "comm/channel.hpp"
+#include "comm/redraw.hpp"
 #include "database/records.hpp"
-#include "redraw.hpp"
 
 namespace korvane {
 

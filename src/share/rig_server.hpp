@@ -14,7 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "comm/channel.hpp"
-#include "redraw.hpp"
+#include "comm/redraw.hpp"
 #include "share/rig_protocol.hpp"
 
 namespace korvane {

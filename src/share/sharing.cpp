@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "push_to_talk.hpp"
-#include "radio_control.hpp"
-#include "tuning.hpp"
+#include "radio/push_to_talk.hpp"
+#include "radio/radio_control.hpp"
+#include "radio/tuning.hpp"
 
 namespace korvane {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "share/rig_server.hpp"
 
 namespace korvane {

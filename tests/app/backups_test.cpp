@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
-#include "backups.hpp"
+#include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "database/memory_store.hpp"
 #include "database/settings_store.hpp"
+#include "memories/backups.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "database/memory_store.hpp"
-#include "memory_editor.hpp"
+#include "memories/memory_editor.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sqlite3.h>

@@ -9,14 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
-#include "bands.hpp"
-#include "meters.hpp"
-#include "push_to_talk.hpp"
-#include "reports.hpp"
+#include "app/app_state.hpp"
+#include "radio/bands.hpp"
+#include "radio/meters.hpp"
+#include "radio/push_to_talk.hpp"
+#include "radio/reports.hpp"
+#include "radio/tuning.hpp"
 #include "support/recording_radio.hpp"
 #include "support/temp_dir.hpp"
-#include "tuning.hpp"
 
 namespace korvane::testing {
 namespace {

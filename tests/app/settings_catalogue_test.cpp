@@ -6,9 +6,9 @@
 
 #include <sqlite3.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "database/settings_store.hpp"
-#include "settings_catalogue.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane {

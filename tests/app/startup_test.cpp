@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/wiki_text.hpp"
 #include "database/settings_store.hpp"
 #include "database/utf8_text.hpp"
 #include "support/temp_dir.hpp"
-#include "wiki_text.hpp"
 
 namespace korvane {
 namespace {

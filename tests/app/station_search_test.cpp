@@ -5,7 +5,7 @@
 
 #include <sys/wait.h>
 
-#include "station_search.hpp"
+#include "stations/station_search.hpp"
 
 namespace korvane {
 namespace {

@@ -19,15 +19,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "database/database.hpp"
 #include "database/raw_sqlite.hpp"
 #include "database/settings_store.hpp"
-#include "settings_catalogue.hpp"
+#include "radio/tuning.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
-#include "tuning.hpp"
 
 namespace korvane {
 namespace {

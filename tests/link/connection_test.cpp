@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
 #include "link_harness.hpp"
-#include "radio_control.hpp"
+#include "radio/connection.hpp"
+#include "radio/radio_control.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {

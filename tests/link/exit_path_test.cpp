@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "database/settings_store.hpp"
 #include "link_harness.hpp"
-#include "radio_control.hpp"
-#include "settings_catalogue.hpp"
+#include "radio/connection.hpp"
+#include "radio/radio_control.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {

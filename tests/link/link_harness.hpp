@@ -14,8 +14,8 @@
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
 #include "comm/link_worker.hpp"
+#include "comm/redraw.hpp"
 #include "comm/serial_port.hpp"
-#include "redraw.hpp"
 #include "support/hex.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
-#include "reports.hpp"
+#include "app/app_state.hpp"
+#include "radio/reports.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
 #include "link/link_harness.hpp"
-#include "reports.hpp"
+#include "radio/connection.hpp"
+#include "radio/reports.hpp"
 #include "share/child_program.hpp"
 #include "share/sharing.hpp"
 #include "share/tcp_client.hpp"

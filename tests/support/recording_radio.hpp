@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "comm/civ_codec.hpp"
 #include "support/hex.hpp"
 

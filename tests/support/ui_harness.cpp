@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
 

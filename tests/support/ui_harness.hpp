@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/utc_time.hpp"
 #include "gui/item_hooks.hpp"
 #include "imgui.h"
-#include "utc_time.hpp"
 
 namespace korvane {
 struct AppState;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"

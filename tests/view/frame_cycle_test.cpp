@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/utc_time.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
-#include "utc_time.hpp"
 
 namespace korvane {
 namespace {

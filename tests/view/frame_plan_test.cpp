@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/frame_plan.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "support/ui_harness.hpp"
 

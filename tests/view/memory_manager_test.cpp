@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "database/memory_store.hpp"
 #include "support/temp_dir.hpp"

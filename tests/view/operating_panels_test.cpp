@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"

@@ -12,14 +12,14 @@
 
 #include <sys/stat.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
-#include "memory_editor.hpp"
-#include "schedule_download.hpp"
-#include "station_lists.hpp"
+#include "memories/memory_editor.hpp"
+#include "stations/schedule_download.hpp"
+#include "stations/station_lists.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"

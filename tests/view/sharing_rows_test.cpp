@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "share/sharing.hpp"
 #include "share/tcp_client.hpp"
 #include "support/ui_harness.hpp"

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/wiki_text.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "imgui_internal.h"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
-#include "wiki_text.hpp"
 
 namespace korvane {
 namespace {

@@ -24,7 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane {

@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "imgui.h"

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "imgui.h"
-#include "station_lists.hpp"
-#include "tuning.hpp"
+#include "radio/tuning.hpp"
+#include "stations/station_lists.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app_state.hpp"
-#include "connection.hpp"
-#include "radio_control.hpp"
+#include "app/app_state.hpp"
+#include "radio/connection.hpp"
+#include "radio/radio_control.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {

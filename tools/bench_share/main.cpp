@@ -25,9 +25,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app_state.hpp"
-#include "connection.hpp"
-#include "reports.hpp"
+#include "app/app_state.hpp"
+#include "radio/connection.hpp"
+#include "radio/reports.hpp"
 #include "share/sharing.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 

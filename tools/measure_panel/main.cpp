@@ -30,8 +30,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app_state.hpp"
-#include "settings_catalogue.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "gui/view/frame_plan.hpp"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
-#include "settings_catalogue.hpp"
 
 namespace korvane {
 

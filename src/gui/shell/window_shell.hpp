@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-#include "redraw.hpp"
+#include "comm/redraw.hpp"
 
 namespace korvane {
 struct AppState;

@@ -1,14 +1,14 @@
 #include <algorithm>
 #include <span>
 
-#include "app_state.hpp"
-#include "bands.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
-#include "tuning.hpp"
+#include "radio/bands.hpp"
+#include "radio/tuning.hpp"
 
 namespace korvane {
 

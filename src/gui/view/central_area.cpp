@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"

@@ -1,13 +1,13 @@
 #include <array>
 #include <string>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
 #include "gui/item_hooks.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
 #include "imgui_stdlib.h"
+#include "radio/connection.hpp"
 #include "share/sharing.hpp"
 
 namespace korvane {

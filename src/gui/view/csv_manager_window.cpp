@@ -1,12 +1,12 @@
 #include <string>
 
-#include "app_state.hpp"
-#include "backups.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
 #include "imgui_stdlib.h"
+#include "memories/backups.hpp"
 
 namespace korvane {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/utf8_text.hpp"
 
 namespace korvane {

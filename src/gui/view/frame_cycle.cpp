@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
-#include "push_to_talk.hpp"
-#include "reports.hpp"
+#include "radio/push_to_talk.hpp"
+#include "radio/reports.hpp"
+#include "radio/tuning.hpp"
 #include "share/sharing.hpp"
-#include "tuning.hpp"
 
 namespace korvane {
 

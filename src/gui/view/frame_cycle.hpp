@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/utc_time.hpp"
 #include "imgui.h"
-#include "utc_time.hpp"
 
 namespace korvane {
 struct AppState;

@@ -1,7 +1,7 @@
 #include "gui/view/frame_plan.hpp"
 
-#include "app_state.hpp"
-#include "reports.hpp"
+#include "app/app_state.hpp"
+#include "radio/reports.hpp"
 
 namespace korvane {
 

@@ -5,7 +5,7 @@
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "imgui_internal.h"
-#include "meters.hpp"
+#include "radio/meters.hpp"
 
 namespace korvane {
 

@@ -1,12 +1,12 @@
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/level_widgets.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
-#include "radio_control.hpp"
+#include "radio/radio_control.hpp"
 
 namespace korvane {
 

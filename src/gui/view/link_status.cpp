@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "radio/connection.hpp"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "imgui_internal.h"
 
 namespace korvane {

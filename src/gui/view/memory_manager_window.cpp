@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/mode_text.hpp"
 #include "gui/item_hooks.hpp"
 #include "gui/view/fonts.hpp"
@@ -9,8 +9,8 @@
 #include "gui/view/panels.hpp"
 #include "imgui.h"
 #include "imgui_stdlib.h"
-#include "memory_editor.hpp"
-#include "tuning.hpp"
+#include "memories/memory_editor.hpp"
+#include "radio/tuning.hpp"
 
 namespace korvane {
 

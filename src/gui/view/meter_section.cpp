@@ -1,10 +1,10 @@
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/level_widgets.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
-#include "meters.hpp"
+#include "radio/meters.hpp"
 
 namespace korvane {
 

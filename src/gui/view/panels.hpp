@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/utc_time.hpp"
 #include "database/records.hpp"
-#include "utc_time.hpp"
 
 namespace korvane {
 struct AppState;

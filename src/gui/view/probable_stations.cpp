@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/frame_plan.hpp"
 #include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
-#include "station_search.hpp"
-#include "tuning.hpp"
+#include "radio/tuning.hpp"
+#include "stations/station_search.hpp"
 
 namespace korvane {
 

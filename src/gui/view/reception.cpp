@@ -1,15 +1,15 @@
 #include <algorithm>
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
-#include "push_to_talk.hpp"
-#include "radio_control.hpp"
-#include "tuning.hpp"
+#include "radio/push_to_talk.hpp"
+#include "radio/radio_control.hpp"
+#include "radio/tuning.hpp"
 
 namespace korvane {
 

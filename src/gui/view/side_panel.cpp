@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
-#include "bands.hpp"
+#include "app/app_state.hpp"
 #include "database/mode_text.hpp"
 #include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
@@ -13,11 +12,12 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
-#include "memory_editor.hpp"
-#include "schedule_download.hpp"
-#include "station_lists.hpp"
-#include "station_search.hpp"
-#include "tuning.hpp"
+#include "memories/memory_editor.hpp"
+#include "radio/bands.hpp"
+#include "radio/tuning.hpp"
+#include "stations/schedule_download.hpp"
+#include "stations/station_lists.hpp"
+#include "stations/station_search.hpp"
 
 namespace korvane {
 

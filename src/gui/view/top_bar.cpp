@@ -1,6 +1,6 @@
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"

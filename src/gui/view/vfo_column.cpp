@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
-#include "tuning.hpp"
+#include "radio/tuning.hpp"
 
 namespace korvane {
 

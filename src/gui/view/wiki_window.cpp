@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/wiki_text.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
-#include "wiki_text.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "meters.hpp"
+#include "radio/meters.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 // The control rule: every radio control marks the user's action, changes its field at once, then hands
 // the matching command to the link worker through send_command.
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "station_search.hpp"
+#include "stations/station_search.hpp"
 
 #include <algorithm>
 #include <cerrno>

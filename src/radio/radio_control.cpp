@@ -1,4 +1,4 @@
-#include "radio_control.hpp"
+#include "radio/radio_control.hpp"
 
 #include <utility>
 

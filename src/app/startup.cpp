@@ -1,14 +1,14 @@
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 #include <iostream>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
+#include "app/wiki_text.hpp"
 #include "database/database.hpp"
 #include "database/schedule_store.hpp"
 #include "database/settings_store.hpp"
-#include "settings_catalogue.hpp"
-#include "wiki_text.hpp"
+#include "radio/connection.hpp"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 // Push-to-talk: the transmit button, the space bar and other programs key the radio through these.
 // Each asks for a redraw once it has run, connected or not.
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

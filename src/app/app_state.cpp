@@ -1,6 +1,6 @@
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 namespace korvane {
 

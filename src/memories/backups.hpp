@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "backups.hpp"
+#include "memories/backups.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include "database/csv_files.hpp"
 #include "database/database.hpp"
 #include "database/settings_store.hpp"
-#include "station_lists.hpp"
-#include "tuning.hpp"
+#include "radio/tuning.hpp"
+#include "stations/station_lists.hpp"
 
 namespace korvane {
 

@@ -1,13 +1,13 @@
-#include "settings_catalogue.hpp"
+#include "app/settings_catalogue.hpp"
 
 #include <algorithm>
 #include <iostream>
 #include <limits>
 #include <variant>
 
-#include "app_state.hpp"
-#include "connection.hpp"
+#include "app/app_state.hpp"
 #include "database/settings_store.hpp"
+#include "radio/connection.hpp"
 
 namespace korvane {
 

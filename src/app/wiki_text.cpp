@@ -1,9 +1,9 @@
-#include "wiki_text.hpp"
+#include "app/wiki_text.hpp"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "database/text_file.hpp"
 #include "database/utf8_text.hpp"
 

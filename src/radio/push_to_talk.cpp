@@ -1,6 +1,6 @@
-#include "push_to_talk.hpp"
+#include "radio/push_to_talk.hpp"
 
-#include "radio_control.hpp"
+#include "radio/radio_control.hpp"
 
 namespace korvane {
 

@@ -14,8 +14,8 @@
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
 #include "comm/link_worker.hpp"
+#include "comm/redraw.hpp"
 #include "database/records.hpp"
-#include "redraw.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "station_lists.hpp"
+#include "stations/station_lists.hpp"
 
 #include "database/schedule_store.hpp"
 

@@ -1,12 +1,12 @@
-#include "reports.hpp"
+#include "radio/reports.hpp"
 
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 
-#include "connection.hpp"
-#include "station_lists.hpp"
+#include "radio/connection.hpp"
+#include "stations/station_lists.hpp"
 
 namespace korvane {
 

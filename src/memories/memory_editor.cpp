@@ -1,4 +1,4 @@
-#include "memory_editor.hpp"
+#include "memories/memory_editor.hpp"
 
 #include <algorithm>
 #include <cstdio>

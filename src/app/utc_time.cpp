@@ -1,4 +1,4 @@
-#include "utc_time.hpp"
+#include "app/utc_time.hpp"
 
 #include <chrono>
 

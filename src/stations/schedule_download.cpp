@@ -1,4 +1,4 @@
-#include "schedule_download.hpp"
+#include "stations/schedule_download.hpp"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "connection.hpp"
+#include "radio/connection.hpp"
 
 #include <iostream>
 #include <memory>

@@ -1,12 +1,12 @@
-#include "tuning.hpp"
+#include "radio/tuning.hpp"
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
-#include "radio_control.hpp"
-#include "station_lists.hpp"
+#include "radio/radio_control.hpp"
+#include "stations/station_lists.hpp"
 
 namespace korvane {
 
