@@ -1,4 +1,5 @@
 #pragma once
+// Start-up loading: ports, memories, settings, station lists and info.txt, before the first frame.
 
 namespace korvane {
 struct AppState;

@@ -1,4 +1,5 @@
 #pragma once
+// The UTC hour and minute the panels show, from the system clock.
 
 #include <cstdint>
 

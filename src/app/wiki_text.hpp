@@ -1,4 +1,5 @@
 #pragma once
+// The Mini-Wiki's text: reading info.txt, creating it at first start, and the reload button.
 
 #include <string>
 #include <string_view>

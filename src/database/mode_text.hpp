@@ -1,4 +1,5 @@
 #pragma once
+// How a mode is written in memories.db and the CSV files.
 
 #include <string_view>
 

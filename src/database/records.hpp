@@ -1,4 +1,5 @@
 #pragma once
+// The rows the stores read and write: memory channels and schedule entries.
 
 #include <cstdint>
 #include <string>

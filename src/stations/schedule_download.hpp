@@ -1,4 +1,5 @@
 #pragma once
+// The schedule download: fetches the EiBi file on a thread of its own and imports it.
 
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The two station lists that follow the dial: the side panel's search and the probable stations.
 
 #include "app/app_state.hpp"
 

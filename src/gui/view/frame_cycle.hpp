@@ -1,4 +1,5 @@
 #pragma once
+// The frame cycle: one whole frame of the panel from the record, in a fixed order.
 
 #include "app/utc_time.hpp"
 #include "imgui.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The panel's colours, the dark theme and the drawing helpers every panel shares.
 
 #include "imgui.h"
 

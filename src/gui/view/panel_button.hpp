@@ -1,4 +1,5 @@
 #pragma once
+// The shared push and toggle button of the panels.
 
 #include "imgui.h"
 
