@@ -1,10 +1,11 @@
 // Fuzzes the backup file readers: the field splitter, the record splitter and the three parsers, and
-// checks that whatever texts the writer is given read back whole.
+// checks that whatever texts the writer is given read back whole, alone or beside another record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/csv_text.hpp"
@@ -13,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view text(reinterpret_cast<const char *>(data), size);
 
     if (korvane::split_csv_line(text).empty()) std::abort();
-    (void)korvane::split_csv_records(text);
+    (void)korvane::split_csv_records(text, [](std::string_view) { return true; });
+    (void)korvane::split_csv_records(text, [](std::string_view) { return false; });
     (void)korvane::parse_memories_csv(text);
     (void)korvane::parse_settings_csv(text);
     (void)korvane::parse_schedule_csv(text);
@@ -30,6 +32,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         rows[0].frequency != memory.frequency)
         std::abort();
     if (korvane::split_csv_line(korvane::escape_csv_field(text)) != std::vector<std::string>{std::string(text)})
+        std::abort();
+
+    // The input cut in four fills two records of each file, written one after the other: stray quotes
+    // and line breaks in one record must not spill into the other.
+    const std::size_t quarter = size / 4;
+    const std::string parts[4] = {std::string(text.substr(0, quarter)), std::string(text.substr(quarter, quarter)),
+                                  std::string(text.substr(2 * quarter, quarter)),
+                                  std::string(text.substr(3 * quarter))};
+    korvane::MemoryRecord second;
+    second.category = parts[2];
+    second.name = parts[3];
+    second.frequency = 7;
+    memory.category = parts[0];
+    memory.name = parts[1];
+    const auto memory_rows =
+        korvane::parse_memories_csv(std::string(korvane::memories_csv_header) + "\n" +
+                                    korvane::memory_csv_line(memory) + korvane::memory_csv_line(second));
+    if (memory_rows.size() != 2 || memory_rows[0].category != parts[0] || memory_rows[0].name != parts[1] ||
+        memory_rows[1].category != parts[2] || memory_rows[1].name != parts[3] || memory_rows[1].frequency != 7)
+        std::abort();
+    const auto pairs = korvane::parse_settings_csv(std::string(korvane::settings_csv_header) + "\n" +
+                                                   korvane::setting_csv_line(parts[0], parts[1]) +
+                                                   korvane::setting_csv_line(parts[2], parts[3]));
+    if (pairs != std::vector<std::pair<std::string, std::string>>{{parts[0], parts[1]}, {parts[2], parts[3]}})
+        std::abort();
+    const std::vector<korvane::EibiEntry> entries{{size, parts[0], parts[1], parts[2], parts[3]},
+                                                  {1, parts[3], parts[2], parts[1], parts[0]}};
+    if (korvane::parse_schedule_csv(std::string(korvane::schedule_csv_header) + "\n" +
+                                    korvane::schedule_csv_line(entries[0]) + korvane::schedule_csv_line(entries[1])) !=
+        entries)
         std::abort();
     return 0;
 }

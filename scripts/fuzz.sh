@@ -44,6 +44,7 @@ csv_seed memories 'category;name;frequency;mode;is_data;filter;preamp\n"a;b";"de
 csv_seed settings 'key;value\r\nport_name;"/dev/tty""USB0"""\r\nbaud_rate;9600\r\n'
 csv_seed schedule 'frequency;station;time;language;target\n;;;;\n6070000;Channel 292;0000-2400;D;Eu\n'
 csv_seed stray-quote 'h\nmot"seul;x\nb;y;"ouvert\n'
+csv_seed stray-pair 'h\nA;na"me;7000000;USB;0;1;0\nB;Beta;8000000;LSB;0;1;0\nC;y"z;9000000;AM;0;1;0\n'
 "$out/csv_fuzz" -max_total_time="$csv_seconds" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$out/csv-" "$csv_corpus"
 # The sharing server's command parser, with a corpus of its own. RIG_FUZZ_SECONDS sets its run time

@@ -21,10 +21,60 @@ std::optional<std::uint64_t> read_digits(std::string_view digits, std::uint64_t 
     return value;
 }
 
-std::vector<std::string> records_after_header(std::string_view text) {
-    auto records = split_csv_records(text);
+std::vector<std::string> records_after_header(std::string_view text, ContinuedRecordCheck reads_whole) {
+    auto records = split_csv_records(text, reads_whole);
     if (!records.empty()) records.erase(records.begin());
     return records;
+}
+
+// Whether the field is quoted whole, as the writer quotes it: a quote at each end, and between them
+// only doubled quotes.
+bool quoted_whole(std::string_view field) {
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"') return false;
+    const std::string_view inside = field.substr(1, field.size() - 2);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] != '"') continue;
+        if (i + 1 >= inside.size() || inside[i + 1] != '"') return false;
+        ++i;
+    }
+    return true;
+}
+
+// Whether every field of the record that holds a line break is quoted whole. A line break inside a field
+// that a stray quote opened mid-text is where two hand-edited lines were merged.
+bool line_breaks_quoted_whole(std::string_view record) {
+    bool quoted = false;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= record.size(); ++i) {
+        if (i < record.size()) {
+            if (record[i] == '"') quoted = !quoted;
+            if (record[i] != ';' || quoted) continue;
+        }
+        const std::string_view field = record.substr(begin, i - begin);
+        if (field.find('\n') != std::string_view::npos && !quoted_whole(field)) return false;
+        begin = i + 1;
+    }
+    return true;
+}
+
+bool memory_record_reads_whole(std::string_view record) {
+    const auto fields = split_csv_line(record);
+    return fields.size() == 7 && read_csv_uint64(fields[2]) && read_csv_int32(fields[4]) && read_csv_uint8(fields[5]) &&
+           read_csv_uint8(fields[6]) && line_breaks_quoted_whole(record);
+}
+
+bool setting_record_reads_whole(std::string_view record) {
+    return split_csv_line(record).size() == 2 && line_breaks_quoted_whole(record);
+}
+
+bool schedule_record_reads_whole(std::string_view record) {
+    const auto fields = split_csv_line(record);
+    return fields.size() == 5 && read_csv_uint64(fields[0]) && line_breaks_quoted_whole(record);
+}
+
+std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
 }
 
 } // namespace
@@ -68,10 +118,11 @@ std::string escape_csv_field(std::string_view text) {
     return escaped;
 }
 
-std::vector<std::string> split_csv_records(std::string_view text) {
+std::vector<std::string> split_csv_records(std::string_view text, ContinuedRecordCheck reads_whole) {
     std::vector<std::string> records;
     std::size_t start = 0;
     while (start < text.size()) {
+        const std::size_t line_end = text.find('\n', start);
         // Quotes toggle exactly as in split_csv_line: a doubled quote toggles twice.
         bool quoted = false;
         std::size_t end = std::string_view::npos;
@@ -83,10 +134,15 @@ std::vector<std::string> split_csv_records(std::string_view text) {
                 break;
             }
         }
-        // A stray quote must not swallow the rest of the file.
-        if (quoted) end = text.find('\n', start);
-        std::string_view record = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
-        if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+        auto up_to = [&](std::size_t stop) {
+            return without_cr(text.substr(start, (stop == std::string_view::npos ? text.size() : stop) - start));
+        };
+        std::string_view record = up_to(end);
+        // A stray quote must not swallow the rest of the file, nor the lines up to the next stray quote.
+        if (end != line_end && (quoted || !reads_whole(record))) {
+            end = line_end;
+            record = up_to(end);
+        }
         records.emplace_back(record);
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -121,7 +177,7 @@ std::optional<std::int32_t> read_csv_int32(std::string_view field) {
 
 std::vector<CsvMemoryRow> parse_memories_csv(std::string_view text) {
     std::vector<CsvMemoryRow> rows;
-    for (const auto &record : records_after_header(text)) {
+    for (const auto &record : records_after_header(text, memory_record_reads_whole)) {
         auto fields = split_csv_line(record);
         if (fields.size() < 4) continue;
         CsvMemoryRow row;
@@ -139,7 +195,7 @@ std::vector<CsvMemoryRow> parse_memories_csv(std::string_view text) {
 
 std::vector<std::pair<std::string, std::string>> parse_settings_csv(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto &record : records_after_header(text)) {
+    for (const auto &record : records_after_header(text, setting_record_reads_whole)) {
         auto fields = split_csv_line(record);
         if (fields.size() < 2) continue;
         pairs.emplace_back(std::move(fields[0]), std::move(fields[1]));
@@ -149,7 +205,7 @@ std::vector<std::pair<std::string, std::string>> parse_settings_csv(std::string_
 
 std::vector<EibiEntry> parse_schedule_csv(std::string_view text) {
     std::vector<EibiEntry> entries;
-    for (const auto &record : records_after_header(text)) {
+    for (const auto &record : records_after_header(text, schedule_record_reads_whole)) {
         auto fields = split_csv_line(record);
         if (fields.size() < 5) continue;
         entries.push_back(EibiEntry{read_csv_uint64(fields[0]).value_or(0), std::move(fields[1]), std::move(fields[2]),

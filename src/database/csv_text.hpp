@@ -23,10 +23,15 @@ std::vector<std::string> split_csv_line(std::string_view line);
 // The text as written in a file: quoted, with quotes doubled, when it holds ";", a quote, CR or LF.
 std::string escape_csv_field(std::string_view text);
 
+// Whether a record that runs over several lines reads as a record of its file.
+using ContinuedRecordCheck = bool (*)(std::string_view record);
+
 // The records of a file. A record ends at a line feed outside quotes, so a quoted field written over
-// several lines reads back whole; a CR before that line feed is dropped. A quote that is never closed
-// runs to the end of its own line only.
-std::vector<std::string> split_csv_records(std::string_view text);
+// several lines reads back whole when `reads_whole` accepts the record; a CR before that line feed is
+// dropped. Otherwise two stray quotes would merge the lines between them into one made-up record: the
+// first line is then a record of its own and the next line starts the next one. A quote that is never
+// closed runs to the end of its own line only.
+std::vector<std::string> split_csv_records(std::string_view text, ContinuedRecordCheck reads_whole);
 
 // Whole-field decimal numbers: digits with an optional leading "+" (and "-" for the signed form), in
 // the type's range. Anything else (empty, blanks, a decimal point, overflow) reads as nothing.
@@ -47,7 +52,9 @@ struct CsvMemoryRow {
 };
 
 // The rows of each file after its header line; lines with too few fields are skipped and unreadable
-// numbers take their defaults.
+// numbers take their defaults. A record continued over several lines is kept whole only when it reads
+// as one the writer writes: the file's field count, every number readable, and each field that holds a
+// line break quoted whole.
 std::vector<CsvMemoryRow> parse_memories_csv(std::string_view text);
 std::vector<std::pair<std::string, std::string>> parse_settings_csv(std::string_view text);
 std::vector<EibiEntry> parse_schedule_csv(std::string_view text);

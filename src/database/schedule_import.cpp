@@ -44,14 +44,32 @@ struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+constexpr long max_redirects = 5;
+
+// The body as it arrives, never past its limit.
+struct BodySink {
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+};
+
 size_t append_body(char *data, size_t size, size_t count, void *user) {
-    auto *body = static_cast<std::string *>(user);
+    auto *sink = static_cast<BodySink *>(user);
+    const std::size_t bytes = size * count;
+    // Refused as it arrives: an endless body must not grow until the system ends the program.
+    if (bytes > sink->limit - sink->body.size()) {
+        sink->too_large = true;
+        return 0;
+    }
     try {
-        body->append(data, size * count);
+        // Room for the largest body at once: the memory is only taken as the bytes arrive, and the body
+        // is never copied while it grows (growth by doubling would peak at twice the limit).
+        if (sink->body.capacity() < sink->limit) sink->body.reserve(sink->limit);
+        sink->body.append(data, bytes);
     } catch (...) {
         return 0; // reported as a write error: the body could not be read
     }
-    return size * count;
+    return bytes;
 }
 
 void send_status(const Sender<std::string> &status, const std::shared_ptr<Redraw> &redraw, std::string text) {
@@ -64,6 +82,14 @@ std::string default_schedule_url() { return "http://" + std::string(schedule_hos
 
 std::string schedule_status::success(std::size_t rows) {
     return "Succès ! " + std::to_string(rows) + " stations enregistrées.";
+}
+
+std::string schedule_status::no_schedule_line(std::size_t body_bytes) {
+    return "Erreur : aucune ligne de grille reconnue dans la réponse (" + std::to_string(body_bytes) + " octets)";
+}
+
+std::string schedule_status::too_large(std::size_t limit_bytes) {
+    return "Erreur : réponse de plus de " + std::to_string(limit_bytes / (1024 * 1024)) + " Mo refusée";
 }
 
 std::string decode_schedule_body(std::string_view body) {
@@ -94,6 +120,12 @@ std::optional<EibiEntry> parse_schedule_line(std::string_view line) {
                      std::string(trim_blanks(fields[5])), std::string(trim_blanks(fields[6]))};
 }
 
+bool holds_schedule_line(std::string_view text) {
+    bool found = false;
+    for_each_line(text, [&](std::string_view line) { found = found || parse_schedule_line(line).has_value(); });
+    return found;
+}
+
 std::string import_schedule_text(std::string_view text) {
     auto connection = open_connection();
     if (!connection) return std::string(schedule_status::open_error);
@@ -119,6 +151,11 @@ std::string import_schedule_text(std::string_view text) {
         });
         insert->reset();
     }
+    // Not one row stored: the old schedule is worth more than an empty table.
+    if (count == 0) {
+        (void)execute(*connection, "ROLLBACK");
+        return schedule_status::no_schedule_line(text.size());
+    }
     if (!execute(*connection, "COMMIT")) {
         if (!connection->autocommit()) (void)execute(*connection, "ROLLBACK");
         return std::string(schedule_status::commit_error);
@@ -126,11 +163,13 @@ std::string import_schedule_text(std::string_view text) {
     return schedule_status::success(count);
 }
 
-tl::expected<std::string, FetchError> fetch_url(const std::string &url) {
+tl::expected<std::string, FetchError> fetch_url(const std::string &url, const FetchLimits &limits) {
     static CurlGlobal global;
     CURL *curl = curl_easy_init();
-    if (curl == nullptr) return tl::unexpected(FetchError{false, curl_easy_strerror(CURLE_FAILED_INIT)});
-    std::string body;
+    if (curl == nullptr)
+        return tl::unexpected(FetchError{FetchError::Kind::Request, curl_easy_strerror(CURLE_FAILED_INIT)});
+    BodySink sink;
+    sink.limit = limits.max_body_bytes;
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
@@ -138,29 +177,57 @@ tl::expected<std::string, FetchError> fetch_url(const std::string &url) {
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     // Signals would reach the whole program; this thread must never touch them.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A moved file is followed, but never to another kind of address (file:, ftp:, ...).
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
+    // A server that accepts and never answers must not hold the download for ever.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_window.count()));
+    // A declared length past the limit is refused before the body comes; the sink refuses the others.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
-    if (code == CURLE_OK) return body;
+    if (code == CURLE_OK) return std::move(sink.body);
+    std::string message = detail[0] != '\0' ? std::string(detail) : curl_easy_strerror(code);
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return tl::unexpected(FetchError{FetchError::Kind::TooLarge, std::move(message)});
     const bool reading = code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
                          code == CURLE_OUT_OF_MEMORY;
-    return tl::unexpected(FetchError{reading, detail[0] != '\0' ? std::string(detail) : curl_easy_strerror(code)});
+    return tl::unexpected(
+        FetchError{reading ? FetchError::Kind::Reading : FetchError::Kind::Request, std::move(message)});
 }
 
-void download_schedule(const Sender<std::string> &status, const std::shared_ptr<Redraw> &redraw,
-                       const std::string &url) {
+void download_schedule(const Sender<std::string> &status, const std::shared_ptr<Redraw> &redraw, const std::string &url,
+                       const FetchLimits &limits) {
     send_status(status, redraw, std::string(schedule_status::fetching));
-    auto body = fetch_url(url);
+    auto body = fetch_url(url, limits);
     if (!body) {
-        send_status(status, redraw,
-                    body.error().reading ? std::string(schedule_status::read_error)
-                                         : std::string(schedule_status::network_error) + body.error().message);
+        switch (body.error().kind) {
+        case FetchError::Kind::TooLarge:
+            send_status(status, redraw, schedule_status::too_large(limits.max_body_bytes));
+            break;
+        case FetchError::Kind::Reading: send_status(status, redraw, std::string(schedule_status::read_error)); break;
+        case FetchError::Kind::Request:
+            send_status(status, redraw, std::string(schedule_status::network_error) + body.error().message);
+            break;
+        }
         return;
     }
     const std::string text = decode_schedule_body(*body);
+    const std::size_t received = body->size();
     body->clear();
     body->shrink_to_fit();
+    // A captive portal's login page or an error page served as a success is no schedule: the user's
+    // schedule stays, and the import does not even take the write lock.
+    if (!holds_schedule_line(text)) {
+        send_status(status, redraw, schedule_status::no_schedule_line(received));
+        return;
+    }
     send_status(status, redraw, std::string(schedule_status::importing));
     send_status(status, redraw, import_schedule_text(text));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/csv_text.hpp"
+#include "database/mode_text.hpp"
 
 namespace korvane {
 namespace {
@@ -77,8 +78,50 @@ TEST(CsvText, RecordsContinueQuotedFieldsAcrossLineEnds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(split_csv_records(c.text), c.records);
+        EXPECT_EQ(split_csv_records(c.text, [](std::string_view) { return true; }), c.records);
     }
+}
+
+// Two stray quotes on different lines of a hand-edited file must not merge the lines between them into
+// one made-up record: a continued record that its file's writer could not have written is read line by
+// line, and a quote that opens inside a line then runs to that line's end only.
+TEST(CsvText, ContinuedRecordsThatDoNotReadAsTheFilesAreReadLineByLine) {
+    const std::string memories_header = std::string(memories_csv_header) + "\n";
+    struct MemoryCase {
+        const char *what;
+        std::string body;
+        std::vector<CsvMemoryRow> rows;
+    };
+    const MemoryCase memory_cases[] = {
+        {"stray quotes three lines apart",
+         "A;na\"me;7000000;USB;0;1;0\nB;Beta;8000000;LSB;0;1;0\nC;y\"z;9000000;AM;0;1;0\n",
+         {{"B", "Beta", 8000000, "LSB", 0, 1, 0}}},
+        {"a line break inside a field quoted whole",
+         "A;\"deux\nlignes\";7000000;USB;1;2;0\nB;Beta;8000000;LSB;0;1;0\n",
+         {{"A", "deux\nlignes", 7000000, "USB", 1, 2, 0}, {"B", "Beta", 8000000, "LSB", 0, 1, 0}}},
+        {"continued record with six fields",
+         "A;\"x\nB\";7000000;USB;0;1\nC;Gamma;9000000;AM;0;1;0\n",
+         {{"C", "Gamma", 9000000, "AM", 0, 1, 0}}},
+        {"continued record whose frequency does not read", "A;\"x\nB\";7.1;USB;0;1;0\n", {}},
+        {"a field quoted needlessly beside the continued one",
+         "\"A\";\"x\ny\";7000000;USB;0;1;0\n",
+         {{"A", "x\ny", 7000000, "USB", 0, 1, 0}}},
+        {"a quote opening mid-field at the line break", "A;x\"y\nB\";7000000;USB;0;1;0\n", {}},
+    };
+    for (const MemoryCase &c : memory_cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse_memories_csv(memories_header + c.body), c.rows);
+    }
+
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(parse_settings_csv("key;value\nk;v\"1\nport_name;COM4\nbaud_rate;\"9600\n"),
+              (Pairs{{"k", "v1"}, {"port_name", "COM4"}, {"baud_rate", "9600"}}));
+    EXPECT_EQ(parse_settings_csv("key;value\nk;\"a\nb\"\nport_name;COM4\n"),
+              (Pairs{{"k", "a\nb"}, {"port_name", "COM4"}}));
+    EXPECT_EQ(parse_schedule_csv("frequency;station;time;language;target\n"
+                                 "6070000;Ch\"annel;0000-2400;D;Eu\n5960000;KBC;0000-0100;E;NAm\n"
+                                 "7000000;X;\"0100;E;Eu\n"),
+              (std::vector<EibiEntry>{{5960000, "KBC", "0000-0100", "E", "NAm"}}));
 }
 
 TEST(CsvText, Numbers) {
@@ -154,6 +197,39 @@ TEST(CsvText, WrittenLinesReadBack) {
     EXPECT_EQ(rows[0], (CsvMemoryRow{memory.category, memory.name, 14074000, "USB", 1, 2, 1}));
     EXPECT_EQ(setting_csv_line("k", "v;w"), "k;\"v;w\"\n");
     EXPECT_EQ(schedule_csv_line({5960000, "KBC", "0000-0100", "E", "NAm"}), "5960000;KBC;0000-0100;E;NAm\n");
+}
+
+// Whole files as the writer produces them, with quotes and line breaks in several records, read back
+// record for record.
+TEST(CsvText, WrittenFilesReadBackWhole) {
+    const std::vector<MemoryRecord> memories{
+        {1, "A", "na\"me", 7000000, OperatingMode::Usb, false, 1, 0},
+        {2, "B;\n", "\"", 8000000, OperatingMode::Lsb, true, 3, 2},
+        {3, "C", "y\"z\r\n\"", 9000000, OperatingMode::Am, false, 2, 1},
+        {4, "", "\n", 0, OperatingMode::Fm, false, 1, 0},
+    };
+    std::string memory_file = std::string(memories_csv_header) + "\n";
+    std::vector<CsvMemoryRow> expected;
+    for (const MemoryRecord &m : memories) {
+        memory_file += memory_csv_line(m);
+        expected.push_back({m.category, m.name, m.frequency, std::string(mode_to_text(m.mode)), m.is_data ? 1 : 0,
+                            m.filter, m.preamp});
+    }
+    EXPECT_EQ(parse_memories_csv(memory_file), expected);
+
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs settings{{"a\"", "b\nc"}, {"d", "\"\n\""}, {"e;f", ""}};
+    std::string settings_file = std::string(settings_csv_header) + "\n";
+    for (const auto &[key, value] : settings)
+        settings_file += setting_csv_line(key, value);
+    EXPECT_EQ(parse_settings_csv(settings_file), settings);
+
+    const std::vector<EibiEntry> schedule{{6070000, "Ch\"1", "0000-2400", "D", "Eu"},
+                                          {5960000, "K\nB", "C\"", "\n", ";"}};
+    std::string schedule_file = std::string(schedule_csv_header) + "\n";
+    for (const EibiEntry &e : schedule)
+        schedule_file += schedule_csv_line(e);
+    EXPECT_EQ(parse_schedule_csv(schedule_file), schedule);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -54,10 +55,10 @@ std::vector<EibiEntry> all_rows() {
 }
 
 // The texts a whole download sends, in order.
-std::vector<std::string> run_download(const std::string &url, long *redraws = nullptr) {
+std::vector<std::string> run_download(const std::string &url, long *redraws = nullptr, const FetchLimits &limits = {}) {
     auto [sender, receiver] = make_channel<std::string>();
     auto redraw = std::make_shared<CountingRedraw>();
-    download_schedule(sender, redraw, url);
+    download_schedule(sender, redraw, url, limits);
     std::vector<std::string> texts;
     while (auto text = receiver.try_receive())
         texts.push_back(std::move(*text));
@@ -171,12 +172,130 @@ TEST_F(ScheduleDownload, NetworkFailuresLeaveTheTableAlone) {
     }
 }
 
-TEST_F(ScheduleDownload, ABodyWithNoUsableLineEmptiesTheTable) {
-    HttpServer server({{"/old.csv", {200, "6070;0000-2400;;DEU;Channel 292;E;EU\n"}},
-                       {"/junk.csv", {200, "kHz;header\nnot;a;schedule\n\n;;;;;;\n"}}});
+const std::string one_station = "6070;0000-2400;;DEU;Channel 292;E;EU\n";
+
+// A captive portal's login page, an error page served as a success, a redirect page: the schedule the
+// user has is worth more than an empty table.
+TEST_F(ScheduleDownload, ABodyWithNoScheduleLineKeepsTheTable) {
+    const std::string portal = "<!DOCTYPE html>\n<html><head><title>Wi-Fi</title></head>\n"
+                               "<body><form action=\"/login\">Identifiant ; mot de passe</form></body></html>\n";
+    const std::string junk = "kHz;header\nnot;a;schedule\n\n;;;;;;\n";
+    HttpServer server({{"/old.csv", {200, one_station}},
+                       {"/portal", HttpServer::page(portal)},
+                       {"/junk.csv", {200, junk}},
+                       {"/empty.csv", {200, ""}}});
     ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
-    EXPECT_EQ(run_download(server.url("/junk.csv")).back(), "Succès ! 0 stations enregistrées.");
-    EXPECT_EQ(row_count(), 0);
+    const auto before = all_rows();
+    struct Case {
+        const char *path;
+        std::size_t bytes;
+    };
+    const Case cases[] = {{"/portal", portal.size()}, {"/junk.csv", junk.size()}, {"/empty.csv", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<std::string> expected{"Téléchargement de la base EiBi (A26)...",
+                                                "Erreur : aucune ligne de grille reconnue dans la réponse (" +
+                                                    std::to_string(c.bytes) + " octets)"};
+        EXPECT_EQ(run_download(server.url(c.path)), expected);
+        EXPECT_EQ(all_rows(), before);
+    }
+    // Lines that read but cannot be stored (a frequency beyond SQLite's integers) leave nothing to commit.
+    EXPECT_EQ(import_schedule_text("1e300;0000-2400;;;Trop haut;E;EU\n"),
+              "Erreur : aucune ligne de grille reconnue dans la réponse (33 octets)");
+    EXPECT_EQ(all_rows(), before);
+}
+
+// A moved file is followed up to five times, over http and https only.
+TEST_F(ScheduleDownload, RedirectsAreFollowedWithinLimits) {
+    HttpServer server({
+        {"/old.csv", {200, one_station}},
+        {"/dx/sked-a26.csv", {200, "6071;0000-2400;;DEU;Moved;E;EU\n6072;0000-2400;;DEU;Moved 2;E;EU\n"}},
+        {"/moved", HttpServer::redirect(301, "/dx/sked-a26.csv")},
+        {"/r1", HttpServer::redirect(302, "/r2")},
+        {"/r2", HttpServer::redirect(302, "/r3")},
+        {"/r3", HttpServer::redirect(302, "/r4")},
+        {"/r4", HttpServer::redirect(302, "/r5")},
+        {"/r5", HttpServer::redirect(302, "/moved")},
+        {"/file", HttpServer::redirect(301, "file:///etc/hostname")},
+        {"/ftp", HttpServer::redirect(301, "ftp://127.0.0.1/dx/sked-a26.csv")},
+    });
+    struct Case {
+        const char *path;
+        std::string text;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"/moved", "Succès ! 2 stations enregistrées.", 2},
+        {"/r2", "Succès ! 2 stations enregistrées.", 2}, // five redirects, then the file
+        {"/r1", "Erreur réseau : Maximum (5) redirects followed", 1},
+        {"/file", "Erreur réseau : Protocol \"file\" not supported", 1},
+        {"/ftp", "Erreur réseau : Protocol \"ftp\" not supported", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
+        const auto texts = run_download(server.url(c.path));
+        // curl's own description follows the prefix; its exact end varies with the version.
+        EXPECT_EQ(texts.back().substr(0, c.text.size()), c.text) << texts.back();
+        EXPECT_EQ(row_count(), static_cast<std::int64_t>(c.rows));
+    }
+}
+
+// A server that accepts and never answers, one that stops in the middle of the body, one that never
+// completes the connection: each ends the download with curl's reason, and the table stays.
+TEST_F(ScheduleDownload, ASilentServerEndsInAnError) {
+    FetchLimits quick;
+    quick.connect_timeout = std::chrono::milliseconds(300);
+    quick.low_speed_window = std::chrono::seconds(1);
+    HttpServer server(
+        {{"/old.csv", {200, one_station}}, {"/silent", HttpServer::silent()}, {"/stalled", HttpServer::stalled("6")}});
+    ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
+    const auto before = all_rows();
+    testing::FullPort full;
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {server.url("/silent"), "Operation too slow"},
+        {server.url("/stalled"), "Operation too slow"}, // one byte of the body, then nothing
+        {"http://127.0.0.1:" + std::to_string(full.port()) + "/dx/sked-a26.csv", "Timeout was reached"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto texts = run_download(c.url, nullptr, quick);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[1].rfind("Erreur réseau : ", 0), 0u) << texts[1];
+        EXPECT_NE(texts[1].find(c.reason), std::string::npos) << texts[1];
+        EXPECT_EQ(all_rows(), before);
+    }
+}
+
+// The program's own limit: 64 MB, refused as the body arrives, while the server is still sending.
+TEST_F(ScheduleDownload, AnEndlessBodyIsRefusedAtTheCap) {
+    const std::size_t cap = FetchLimits{}.max_body_bytes;
+    ASSERT_EQ(cap, std::size_t{64} * 1024 * 1024);
+    struct Case {
+        const char *what;
+        std::size_t announced;
+    };
+    const Case cases[] = {{"no length announced", 0}, {"a length past the cap announced", 2 * cap}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer server(
+            {{"/old.csv", {200, one_station}}, {"/endless", HttpServer::endless(one_station, c.announced)}});
+        ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
+        const std::vector<std::string> expected{"Téléchargement de la base EiBi (A26)...",
+                                                "Erreur : réponse de plus de 64 Mo refusée"};
+        EXPECT_EQ(run_download(server.url("/endless")), expected);
+        EXPECT_EQ(row_count(), 1);
+        const std::size_t sent = server.endless_bytes_sent();
+        EXPECT_LT(sent, HttpServer::endless_limit); // the client hung up, the server did not stop
+        if (c.announced == 0)
+            EXPECT_GE(sent, cap);
+        else
+            EXPECT_LT(sent, cap); // refused on the announced length, before the body
+    }
 }
 
 TEST_F(ScheduleDownload, ALockedTableIsNotReplacedNorAddedTo) {
