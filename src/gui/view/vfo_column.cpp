@@ -188,7 +188,7 @@ void tuning_knob(AppState &state) {
     centre_next(kSize.x);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     sensing_area("##knob", kSize);
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::IsItemActive()) {
         const ImVec2 delta = ImGui::GetIO().MouseDelta;
         knob_drag(state, delta.x, delta.y);
