@@ -23,7 +23,7 @@
 #include "stations/schedule_download.hpp"
 #include "stations/station_lists.hpp"
 #include "support/http_server.hpp"
-#include "support/screen_colour.hpp"
+#include "support/rendered.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
 

@@ -1,4 +1,4 @@
-#include "support/screen_colour.hpp"
+#include "support/rendered.hpp"
 
 #include <array>
 #include <cmath>
@@ -76,6 +76,16 @@ ImU32 screen_colour(ImVec2 point, ImU32 clear) {
         }
     }
     return IM_COL32(static_cast<int>(out[0]), static_cast<int>(out[1]), static_cast<int>(out[2]), 255);
+}
+
+bool drew_glyph(const ImFont *font, ImWchar c) {
+    const ImDrawData *data = ImGui::GetDrawData();
+    const ImFontGlyph *glyph = font->FindGlyphNoFallback(c);
+    if (data == nullptr || glyph == nullptr) return false;
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert &v : data->CmdLists[l]->VtxBuffer)
+            if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) return true;
+    return false;
 }
 
 } // namespace korvane::testing
