@@ -10,7 +10,7 @@ packages=(
     libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libstb-dev
     libsqlite3-dev libcurl4-openssl-dev libserialport-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev libhamlib-utils
-    fonts-dejavu-core fonts-symbola xvfb xauth x11-utils
+    fonts-dejavu-core fonts-dejavu-extra fonts-symbola xvfb xauth x11-utils
     xdg-utils
     libxtst-dev libxdamage-dev
 )

@@ -40,11 +40,25 @@ void glyph_sheet() {
     ImGui::SetNextWindowPos(ImVec2(20, 200));
     ImGui::Begin("Glyphes", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     for (const float size : {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 36.0f}) {
-        for (const auto face : {korvane::FontFace::Regular, korvane::FontFace::Bold, korvane::FontFace::Mono}) {
+        for (const auto face : {korvane::FontFace::Regular, korvane::FontFace::Bold}) {
             if (size > 14.0f && face != korvane::FontFace::Regular) continue;
             korvane::ScopedFont font(face, size);
             ImGui::Text("%2.0f %s", static_cast<double>(size), kGlyphLine);
         }
+    }
+    // The faces drawn at one or two sizes, with what they draw there.
+    const struct {
+        korvane::FontFace face;
+        float size;
+        const char *line;
+    } few[] = {
+        {korvane::FontFace::MonoBold, 13, "13 mono gras : 07.100.000 MHz 14.074.000 MHz éèêàâçîôÉÔ ÀÉÈ"},
+        {korvane::FontFace::Italic, 10, "10 italique : actif éèêàâçîôÉÔ ÀÉÈ"},
+        {korvane::FontFace::Italic, 14, "14 italique : Statut : Mémoires restaurées ! ‹ › — ★ ● 📻 éèêàâçîôÉÔ ÀÉÈ"},
+    };
+    for (const auto &line : few) {
+        korvane::ScopedFont font(line.face, line.size);
+        ImGui::TextUnformatted(line.line);
     }
     ImGui::End();
 }

@@ -27,25 +27,41 @@ void ptt_release(AppState &state) {
     state.redraw->request();
 }
 
+namespace {
+void unkey_space_keyed(AppState &state) {
+    // An extra unkey costs nothing; a missing one leaves the transmitter on the air.
+    state.space_keyed = false;
+    set_transmit(state, false);
+    state.redraw->request();
+}
+
+void space_pressed(AppState &state, bool accepts_presses) {
+    if (!accepts_presses) return;
+    if (state.tx_lock) {
+        ptt_toggle(state);
+    } else if (!state.transmitting) {
+        ptt_press(state);
+        state.space_keyed = true;
+    }
+}
+
+void space_released(AppState &state, bool accepts_presses) {
+    if (state.space_keyed)
+        unkey_space_keyed(state);
+    else if (accepts_presses && !state.tx_lock && state.transmitting)
+        ptt_release(state);
+}
+} // namespace
+
 void space_bar_step(AppState &state, const SpaceBar &space, bool widget_has_focus, bool pointer_in_window) {
     const bool accepts_presses = !widget_has_focus && pointer_in_window;
-    if (accepts_presses && space.pressed) {
-        if (state.tx_lock) {
-            ptt_toggle(state);
-        } else if (!state.transmitting) {
-            ptt_press(state);
-            state.space_keyed = true;
-        }
+    for (const KeyEdge edge : space.edges) {
+        if (edge == KeyEdge::Press)
+            space_pressed(state, accepts_presses);
+        else
+            space_released(state, accepts_presses);
     }
-    const bool let_go = space.released || !space.down;
-    if (state.space_keyed && let_go) {
-        // An extra unkey costs nothing; a missing one leaves the transmitter on the air.
-        state.space_keyed = false;
-        set_transmit(state, false);
-        state.redraw->request();
-    } else if (accepts_presses && !state.tx_lock && space.released && state.transmitting) {
-        ptt_release(state);
-    }
+    if (state.space_keyed && !space.down) unkey_space_keyed(state);
 }
 
 } // namespace korvane

@@ -2,6 +2,9 @@
 // Push-to-talk: the transmit button, the space bar and other programs key the radio through these.
 // Each asks for a redraw once it has run, connected or not.
 
+#include <cstdint>
+#include <vector>
+
 #include "app/app_state.hpp"
 
 namespace korvane {
@@ -17,17 +20,21 @@ void ptt_release(AppState &state);
 
 namespace korvane {
 
+// One change of a key.
+enum class KeyEdge : std::uint8_t { Press, Release };
+
 // What the space bar did in this frame.
 struct SpaceBar {
-    bool pressed = false;  // went down, auto-repeated presses included
-    bool released = false; // went up
-    bool down = false;     // is down at the end of the frame
+    std::vector<KeyEdge> edges; // presses (auto-repeated ones included) and releases, in the order they came
+    bool down = false;          // is down at the end of the frame
 };
 
-// The keyboard push-to-talk step of each frame. Presses count only while no widget has keyboard focus
-// and the pointer is inside the window. A transmitter the space bar keyed is unkeyed as soon as the key
-// is no longer down (released anywhere, or the window lost focus and with it the key), and that unkey is
-// always sent, even when a report has meanwhile said the radio stopped transmitting.
+// The keyboard push-to-talk step of each frame: each press and release acts, in order, so a quick tap
+// whose press and release fall in one frame keys and unkeys (or, with the lock on, flips once). Presses
+// count only while no widget has keyboard focus and the pointer is inside the window. A transmitter the
+// space bar keyed is unkeyed as soon as the key is released anywhere or is no longer down (the window
+// lost focus and with it the key), and that unkey is always sent, even when a report has meanwhile said
+// the radio stopped transmitting.
 void space_bar_step(AppState &state, const SpaceBar &space, bool widget_has_focus, bool pointer_in_window);
 
 } // namespace korvane

@@ -282,18 +282,21 @@ TEST_F(Operating, RecallKeepsAnOutOfRangeFrequency) {
     EXPECT_EQ(state.frequency, 74'800'000u);
 }
 
-// The space bar, frame by frame: pressed, released, held at the end of the frame.
+// The space bar, frame by frame: its presses and releases in order, and whether it is held at the end.
 struct Frame {
     SpaceBar space;
     bool focus = false;
     bool inside = true;
 };
-constexpr SpaceBar kPress{true, false, true};
-constexpr SpaceBar kHeld{false, false, true};
-constexpr SpaceBar kRepeat{true, false, true};
-constexpr SpaceBar kRelease{false, true, false};
-constexpr SpaceBar kUp{false, false, false};
-constexpr SpaceBar kTap{true, true, false};
+using enum KeyEdge;
+const SpaceBar kPress{{Press}, true};
+const SpaceBar kHeld{{}, true};
+const SpaceBar kRepeat{{Press}, true};
+const SpaceBar kRelease{{Release}, false};
+const SpaceBar kUp{{}, false};
+const SpaceBar kTap{{Press, Release}, false};
+const SpaceBar kTwoTaps{{Press, Release, Press, Release}, false};
+const SpaceBar kLetGoAndPressAgain{{Release, Press}, true};
 
 TEST_F(Operating, SpaceBarPushToTalk) {
     const std::string on = frame("1C 00 01");
@@ -320,6 +323,13 @@ TEST_F(Operating, SpaceBarPushToTalk) {
         {"lock: each press flips", true, {{kPress}, {kRelease}, {kPress}, {kRelease}}, {on, off}, false},
         {"lock: auto-repeat flips again", true, {{kPress}, {kRepeat}, {kRepeat}, {kRelease}}, {on, off, on}, true},
         {"lock: release outside keeps it keyed", true, {{kPress}, {kRelease, false, false}}, {on}, true},
+        {"lock: a tap within one frame flips", true, {{kTap}}, {on}, true},
+        {"lock: two taps within one frame flip twice", true, {{kTwoTaps}}, {on, off}, false},
+        {"let go and pressed again within one frame: keyed again",
+         false,
+         {{kPress}, {kLetGoAndPressAgain}, {kRelease}},
+         {on, off, on, off},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

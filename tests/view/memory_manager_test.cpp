@@ -178,6 +178,23 @@ TEST(MemoryManagerWindow, CardClickRecallsAndButtonsDoNot) {
     EXPECT_EQ(f.state.memory_list.size(), before - 1);
 }
 
+TEST(MemoryManagerWindow, OnlyACardThatIsNotHighlightedShowsTheHand) {
+    Fixture f;
+    ASSERT_TRUE(f.ui.click("\xE2\x9E\x95 Tout D\xC3\xA9plier", f.state, window));
+    const auto cards = f.ui.find_all("##card", window);
+    ASSERT_FALSE(cards.empty());
+    const ImVec2 on_card(cards.front().rect.Min.x + 40, cards.front().rect.GetCenter().y); // CHU on 3.33 MHz
+    const struct {
+        std::uint64_t tuned;
+        ImGuiMouseCursor cursor;
+    } cases[] = {{3'330'500, ImGuiMouseCursor_Arrow}, {14'074'000, ImGuiMouseCursor_Hand}};
+    for (const auto &c : cases) {
+        f.state.frequency = c.tuned;
+        f.ui.move_mouse(on_card, f.state);
+        EXPECT_EQ(ImGui::GetMouseCursor(), c.cursor) << c.tuned;
+    }
+}
+
 TEST(MemoryManagerWindow, EmptyListAndOddStatesDrawCleanly) {
     UiHarness ui;
     AppState state;

@@ -207,6 +207,13 @@ TEST_F(Panels, ArrowsWaitWhileATextFieldHasFocusButTheWheelTunes) {
     EXPECT_FALSE(state.transmitting);
 }
 
+TEST_F(Panels, TheKnobAndTheDigitsShowTheHand) {
+    for (const char *label : {"##knob", "##digit3"}) {
+        ui.move_mouse(centre_of(label), state);
+        EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand) << label;
+    }
+}
+
 TEST_F(Panels, KnobDragTunesEveryFivePoints) {
     state.vfo_step = 1'000;
     state.frequency = state.frequency_a = 7'100'000;

@@ -15,12 +15,15 @@
 #include "app/app_state.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"
+#include "gui/view/frame_cycle.hpp"
+#include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
 #include "memories/memory_editor.hpp"
 #include "stations/schedule_download.hpp"
 #include "stations/station_lists.hpp"
 #include "support/http_server.hpp"
+#include "support/rendered.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
 
@@ -144,6 +147,58 @@ TEST_F(SchedulePanels, ScheduleRowsTuneInAmKeepingFilterAndData) {
     EXPECT_EQ(state->mode, OperatingMode::Am);
     EXPECT_EQ(state->filter, 3);
     EXPECT_TRUE(state->is_data_mode);
+}
+
+// The row whose full label starts with the text (the same name may be a row of both panels).
+std::optional<ui_items::Item> row_labelled(const UiHarness &ui, const std::string &name, const std::string &id) {
+    for (const auto &item : ui.find_all(name))
+        if (item.label.rfind(name + "##" + id, 0) == 0) return item;
+    return std::nullopt;
+}
+
+TEST_F(SchedulePanels, RowFillsShowOnTheCardAndOnlyRowsThatReactToHoverShowTheHand) {
+    tune(9'650'000); // Radio Test (1300-1400) is on the air at 13:30, Voix Éloignée (2300-0100) is not
+    state->memory_list.push_back(MemoryRecord{99, "Test", "Ma mémoire", 9'650'500, OperatingMode::Am, false, 1, 0});
+    struct Case {
+        const char *name;
+        std::uint8_t side_tab;
+        const char *row;
+        const char *id;
+        bool hovered;
+        ImU32 colour; // the card (28, 28, 33) under the fill given premultiplied, as the screen shows it
+        bool hand;
+    };
+    const Case cases[] = {
+        {"memory within 1 kHz", 1, "Ma mémoire", "side_mem", false, rgb(38, 74, 44), false},
+        {"memory within 1 kHz under the pointer", 1, "Ma mémoire", "side_mem", true, rgb(38, 74, 44), false},
+        {"memory under the pointer", 1, "CHU Canada (Standard)", "side_mem", true, rgb(88, 88, 92), true},
+        {"schedule entry under the pointer", 2, "Radio Test", "side_sked", true, rgb(88, 88, 92), true},
+        {"nearby memory", 0, "Ma mémoire", "near_mem", false, rgb(51, 86, 109), false},
+        {"nearby memory under the pointer", 0, "Ma mémoire", "near_mem", true, rgb(101, 136, 160), true},
+        {"on the air", 0, "Radio Test", "near_sked", false, rgb(38, 76, 44), false},
+        {"on the air under the pointer", 0, "Radio Test", "near_sked", true, rgb(38, 76, 44), false},
+        {"off the air", 0, "Voix Éloignée", "near_sked", false, rgb(28, 28, 33), false},
+        {"off the air under the pointer", 0, "Voix Éloignée", "near_sked", true, rgb(83, 83, 88), true},
+    };
+    const ImVec4 clear = background_colour();
+    const ImU32 clear_colour = ImGui::ColorConvertFloat4ToU32(clear);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state->side_tab = c.side_tab;
+        ui.move_mouse(ImVec2(2, 2), *state);
+        ui.frames(*state, 2); // the scroll areas settle to their content
+        const auto row = row_labelled(ui, c.row, c.id);
+        ASSERT_TRUE(row);
+        // Near the row's right end, away from its texts.
+        const ImVec2 probe(row->rect.Max.x - 6.3f, row->rect.GetCenter().y + 0.41f);
+        if (c.hovered) ui.move_mouse(probe, *state);
+        ui.frame(*state);
+        const ImU32 seen = testing::screen_colour(probe, clear_colour);
+        for (const int shift : {0, 8, 16})
+            EXPECT_NEAR(static_cast<int>(seen >> shift & 0xFF), static_cast<int>(c.colour >> shift & 0xFF), 1)
+                << "channel " << shift / 8;
+        EXPECT_EQ(ImGui::GetMouseCursor(), c.hand ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow);
+    }
 }
 
 TEST_F(SchedulePanels, EnterOrTheButtonSearchesTypingDoesNot) {

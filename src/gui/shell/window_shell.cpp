@@ -92,7 +92,12 @@ void note_input() { input_seen.store(true); }
 void on_cursor_pos(GLFWwindow *, double, double) { note_input(); }
 void on_mouse_button(GLFWwindow *, int, int, int) { note_input(); }
 void on_scroll(GLFWwindow *, double, double) { note_input(); }
-void on_key(GLFWwindow *, int, int, int, int) { note_input(); }
+void on_key(GLFWwindow *, int key, int, int action, int) {
+    // ImGui's backend keeps only whether a key is down: a tap whose press and release arrive in one event
+    // poll would never reach the frame as a press.
+    if (key == GLFW_KEY_SPACE) deliver_space_bar(action == GLFW_RELEASE ? KeyEdge::Release : KeyEdge::Press);
+    note_input();
+}
 void on_char(GLFWwindow *, unsigned int) { note_input(); }
 void on_focus(GLFWwindow *, int) { note_input(); }
 void on_cursor_enter(GLFWwindow *, int) { note_input(); }

@@ -66,7 +66,10 @@ void draw_csv_manager_contents(AppState &state) {
     ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
     horizontal_separator(ImGui::GetStyle().ItemSpacing.y);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(rgb_vec(255, 255, 0), "Statut : %s", state.backup_status.c_str());
+    {
+        ScopedFont italic(FontFace::Italic, kDefaultFontSize);
+        ImGui::TextColored(rgb_vec(255, 255, 0), "Statut : %s", state.backup_status.c_str());
+    }
     ImGui::PopTextWrapPos();
 }
 

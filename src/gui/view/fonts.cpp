@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "database/utf8_text.hpp"
+#include "imgui_internal.h"
 
 namespace korvane {
 namespace {
@@ -19,9 +20,45 @@ namespace {
 constexpr std::array kSizes{10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 36.0f};
 // Sizes up to this one show running text, the user's included; the larger ones show the frequency.
 constexpr float kLargestTextSize = 14.0f;
-constexpr std::size_t kFaceCount = 3;
+constexpr std::size_t kFaceCount = 4;
 
-std::array<std::array<ImFont *, kSizes.size()>, kFaceCount> loaded{};
+// What a font holds.
+enum class GlyphSet {
+    Text,  // the panel's own texts and symbols, the other Latin letters and the user's text
+    Panel, // the panel's own texts and symbols
+    Words, // printable ASCII and Latin-1 only, for words of the panel's own in a face that draws no symbol
+};
+
+struct Baked {
+    FontFace face;
+    float size;
+    GlyphSet glyphs;
+};
+
+// The other faces are drawn at one or two sizes each; baking them at every size would add thousands of
+// glyphs to the atlas for nothing.
+constexpr Baked kFewSizes[] = {
+    {FontFace::MonoBold, 13.0f, GlyphSet::Words}, // the VFO boxes' frequencies
+    {FontFace::Italic, 10.0f, GlyphSet::Words},   // "actif" in the active VFO box
+    {FontFace::Italic, 14.0f, GlyphSet::Text},    // the CSV manager's status line: file names, system messages
+};
+
+std::vector<Baked> baked_fonts() {
+    std::vector<Baked> all;
+    // Regular at the default size comes early: the first font is ImGui's default until io says otherwise.
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold})
+        for (const float size : kSizes)
+            all.push_back({face, size, size <= kLargestTextSize ? GlyphSet::Text : GlyphSet::Panel});
+    all.insert(all.end(), std::begin(kFewSizes), std::end(kFewSizes));
+    return all;
+}
+
+struct Loaded {
+    FontFace face;
+    float size;
+    ImFont *font;
+};
+std::vector<Loaded> loaded;
 
 // What every size carries: printable ASCII and Latin-1 (French), and the symbols of the panel's own
 // texts and buttons. A panel that draws a new symbol adds it here.
@@ -61,13 +98,30 @@ std::optional<FontFile> read_font(const char *file) {
     return FontFile{std::move(*path), std::move(bytes)};
 }
 
-const char *face_file(FontFace face) {
+struct FaceFile {
+    const char *file;
+    const char *package; // Debian's, named when the file is missing
+};
+
+FaceFile face_file(FontFace face) {
     switch (face) {
-    case FontFace::Bold: return "DejaVuSans-Bold.ttf";
-    case FontFace::Mono: return "DejaVuSansMono.ttf";
+    case FontFace::Bold: return {"DejaVuSans-Bold.ttf", "fonts-dejavu-core"};
+    case FontFace::MonoBold: return {"DejaVuSansMono-Bold.ttf", "fonts-dejavu-core"};
+    case FontFace::Italic: return {"DejaVuSans-Oblique.ttf", "fonts-dejavu-extra"};
     case FontFace::Regular: break;
     }
-    return "DejaVuSans.ttf";
+    return {"DejaVuSans.ttf", "fonts-dejavu-core"};
+}
+
+// What a face is drawn in when its file is missing.
+FontFace plain_neighbour(FontFace face) {
+    switch (face) {
+    case FontFace::MonoBold: return FontFace::Bold;
+    case FontFace::Italic:
+    case FontFace::Bold:
+    case FontFace::Regular: break;
+    }
+    return FontFace::Regular;
 }
 
 void mark_requested(std::vector<bool> &requested, std::string_view text);
@@ -113,13 +167,13 @@ Glyphs &glyphs() {
 void read_files(Glyphs &g) {
     if (g.files_read) return;
     g.files_read = true;
-    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) {
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::MonoBold, FontFace::Italic}) {
         auto &slot = g.faces[static_cast<std::size_t>(face)];
-        slot = read_font(face_file(face));
+        const FaceFile file = face_file(face);
+        slot = read_font(file.file);
         if (!slot)
-            std::fprintf(stderr,
-                         "korvane: police %s introuvable (paquet fonts-dejavu-core), police de secours utilisée\n",
-                         face_file(face));
+            std::fprintf(stderr, "korvane: police %s introuvable (paquet %s), police de secours utilisée\n", file.file,
+                         file.package);
     }
     g.symbola = read_font("Symbola_hint.ttf");
     if (!g.symbola)
@@ -154,14 +208,21 @@ void add_lent(ImFontAtlas &atlas, const FontFile &file, float size, ImFontConfig
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
 }
 
-ImFont *add_face(ImFontAtlas &atlas, const Glyphs &g, FontFace face, float size, const ImWchar *ranges) {
-    const auto &file = g.faces[static_cast<std::size_t>(face)];
+ImFont *add_face(ImFontAtlas &atlas, const Glyphs &g, const Baked &baked) {
+    const auto &file = g.faces[static_cast<std::size_t>(baked.face)];
     if (!file) return nullptr;
+    const ImWchar *ranges = baked.glyphs == GlyphSet::Text    ? g.text_ranges.Data
+                            : baked.glyphs == GlyphSet::Panel ? g.large_ranges.Data
+                                                              : kCommonRanges;
+    const float size = baked.size;
     ImFontConfig config;
     config.OversampleH = 1;
+    // Named for ImGui's metrics window and the tests.
+    ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx", face_file(baked.face).file,
+                   static_cast<double>(size));
     add_lent(atlas, *file, size, config, ranges);
     ImFont *f = atlas.Fonts.back();
-    if (g.symbola) {
+    if (g.symbola && baked.glyphs != GlyphSet::Words) {
         // Symbola only fills what DejaVu lacks: the first source of a glyph wins.
         ImFontConfig merge;
         merge.MergeMode = true;
@@ -185,17 +246,16 @@ void load_fonts(ImFontAtlas &atlas) {
     g.rebuild_needed = false;
     atlas.Clear();
     ImFont *fallback = nullptr;
-    // Regular at the default size comes first: it becomes ImGui's default font.
-    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) {
-        for (std::size_t i = 0; i < kSizes.size(); ++i) {
-            const ImWchar *ranges = kSizes[i] <= kLargestTextSize ? g.text_ranges.Data : g.large_ranges.Data;
-            ImFont *f = add_face(atlas, g, face, kSizes[i], ranges);
-            if (f == nullptr) {
-                if (fallback == nullptr) fallback = atlas.AddFontDefault();
-                f = fallback;
-            }
-            loaded[static_cast<std::size_t>(face)][i] = f;
+    loaded.clear();
+    for (const Baked &baked : baked_fonts()) {
+        ImFont *f = add_face(atlas, g, baked);
+        if (f == nullptr) {
+            // The other faces are drawn in their plain neighbour; regular and bold in ImGui's own font.
+            if (baked.face != FontFace::Regular && baked.face != FontFace::Bold) continue;
+            if (fallback == nullptr) fallback = atlas.AddFontDefault();
+            f = fallback;
         }
+        loaded.push_back({baked.face, baked.size, f});
     }
     atlas.Build();
 }
@@ -250,12 +310,15 @@ bool want_glyphs(const AppState &state) {
 bool fonts_need_rebuild() { return glyphs().rebuild_needed; }
 
 ImFont *font(FontFace face, float size) {
-    const auto &row = loaded[static_cast<std::size_t>(face)];
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < kSizes.size(); ++i)
-        if (std::fabs(kSizes[i] - size) < std::fabs(kSizes[best] - size)) best = i;
-    ImFont *f = row[best];
-    return f != nullptr ? f : ImGui::GetFont();
+    for (;;) {
+        const Loaded *best = nullptr;
+        for (const Loaded &l : loaded)
+            if (l.face == face && (best == nullptr || std::fabs(l.size - size) < std::fabs(best->size - size)))
+                best = &l;
+        if (best != nullptr) return best->font;
+        if (face == FontFace::Regular) return ImGui::GetFont();
+        face = plain_neighbour(face);
+    }
 }
 
 } // namespace korvane

@@ -1,8 +1,9 @@
 #pragma once
-// The panel's fonts: DejaVu (regular, bold, monospace) with Symbola merged in for the symbols and
-// emoji the texts use. ImGui 1.86 has no scalable fonts, so each size the panels use is baked, each with
-// only the glyphs drawn at that size: the panel's own texts everywhere, the user's text (memories,
-// stations, typed text) at the text sizes. A character the user's text brings later is added by
+// The panel's fonts: DejaVu (regular, bold, bold monospace, oblique) with Symbola merged in for the
+// symbols and emoji the texts use. ImGui 1.86 has no scalable fonts, so each size the panels use is baked,
+// each with only the glyphs drawn at that size: the panel's own texts everywhere, the user's text
+// (memories, stations, typed text) at the text sizes. Regular and bold are baked at every size, the other
+// faces only at the sizes they are drawn at. A character the user's text brings later is added by
 // rebuilding the atlas between two frames.
 
 #include <string_view>
@@ -12,7 +13,8 @@
 namespace korvane {
 struct AppState;
 
-enum class FontFace { Regular, Bold, Mono };
+// Italic is DejaVu's oblique face.
+enum class FontFace { Regular, Bold, MonoBold, Italic };
 
 inline constexpr float kDefaultFontSize = 14.0f;
 
@@ -31,7 +33,8 @@ bool want_glyphs(std::string_view text);
 bool want_glyphs(const AppState &state);
 bool fonts_need_rebuild();
 
-// The loaded font closest to the size (ImGui's default font before load_fonts ran).
+// The loaded font of the face closest to the size. A face whose file is missing is drawn in its plain
+// neighbour (oblique in regular, bold monospace in bold); ImGui's default font before load_fonts ran.
 ImFont *font(FontFace face, float size = kDefaultFontSize);
 
 // Pushes the font for the scope.

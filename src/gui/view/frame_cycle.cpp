@@ -1,6 +1,9 @@
 #include "gui/view/frame_cycle.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "gui/view/look.hpp"
@@ -108,9 +111,22 @@ bool pointer_in_window() {
 
 bool pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
 
+// What the window delivered since the last frame; absent while no window delivers (headless frames).
+std::optional<std::vector<KeyEdge>> &delivered_space_bar() {
+    static std::optional<std::vector<KeyEdge>> edges;
+    return edges;
+}
+
 void keyboard_push_to_talk(AppState &state) {
     const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
-    const SpaceBar bar{ImGui::IsKeyPressed(space, true), ImGui::IsKeyReleased(space), ImGui::IsKeyDown(space)};
+    SpaceBar bar;
+    if (auto &delivered = delivered_space_bar()) {
+        bar.edges = std::exchange(*delivered, {});
+    } else {
+        if (ImGui::IsKeyPressed(space, true)) bar.edges.push_back(KeyEdge::Press);
+        if (ImGui::IsKeyReleased(space)) bar.edges.push_back(KeyEdge::Release);
+    }
+    bar.down = ImGui::IsKeyDown(space);
     space_bar_step(state, bar, widget_has_keyboard_focus(), pointer_in_window());
 }
 
@@ -121,6 +137,12 @@ void vfo_pointer(AppState &state) {
 }
 
 } // namespace
+
+void deliver_space_bar(KeyEdge edge) {
+    auto &delivered = delivered_space_bar();
+    if (!delivered) delivered.emplace();
+    delivered->push_back(edge);
+}
 
 ImVec4 background_colour() { return rgb_vec(15, 15, 20); }
 

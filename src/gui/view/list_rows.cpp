@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_state.hpp"
+#include "gui/view/look.hpp"
 #include "imgui_internal.h"
 
 namespace korvane {
@@ -38,8 +39,34 @@ RowArea row_area(const char *label, ImVec2 size) {
     row.max = ImGui::GetItemRectMax();
     ImGuiContext &g = *GImGui;
     IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
-    if (row.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return row;
+}
+
+namespace {
+constexpr float kRowRounding = 4.0f;
+ImU32 over(Premultiplied colour, ImU32 under) { return over_background(colour.r, colour.g, colour.b, colour.a, under); }
+} // namespace
+
+// Rows always sit on a card; the scroll areas between have no background of their own.
+RowPaint::RowPaint(const RowArea &row) : row_(row), inside_(card_frame.fill) {}
+
+void RowPaint::fill(Premultiplied colour) {
+    inside_ = over(colour, inside_);
+    if (edge_) edge_ = over(colour, *edge_);
+    filled_ = true;
+}
+
+void RowPaint::hover(Premultiplied colour) {
+    fill(colour);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+void RowPaint::outline(Premultiplied colour) { edge_ = over(colour, edge_ ? *edge_ : inside_); }
+
+void RowPaint::draw() const {
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    if (filled_) draw->AddRectFilled(row_.min, row_.max, inside_, kRowRounding);
+    if (edge_) draw->AddRect(row_.min, row_.max, *edge_, kRowRounding, 0, 1.0f);
 }
 
 RowPen::RowPen(const RowArea &row, float left_padding)

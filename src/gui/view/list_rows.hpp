@@ -2,6 +2,7 @@
 // Pieces the side panel and the probable-stations panel share: clickable rows painted by hand, labelled
 // texts the tests can find, and scroll areas that shrink to their content.
 
+#include <optional>
 #include <string_view>
 
 #include "gui/view/fonts.hpp"
@@ -24,6 +25,35 @@ struct RowArea {
     ImVec2 max;
 };
 RowArea row_area(const char *label, ImVec2 size);
+
+// A translucent colour as the panel's colours are given: RGB already multiplied by the alpha.
+struct Premultiplied {
+    int r;
+    int g;
+    int b;
+    int a;
+};
+
+// The fills and outline of one row, composited over the card the rows sit on, layer by layer in the order
+// given. ImGui blends with straight alpha, which would turn these colours nearly invisible.
+class RowPaint {
+  public:
+    explicit RowPaint(const RowArea &row);
+    // Fills the whole row; a fill given after the outline covers it too.
+    void fill(Premultiplied colour);
+    // The row's hover effect: a fill and the pointing hand.
+    void hover(Premultiplied colour);
+    // A 1-point outline.
+    void outline(Premultiplied colour);
+    // Puts the layers on the window's draw list, beneath whatever the row draws next.
+    void draw() const;
+
+  private:
+    RowArea row_;
+    ImU32 inside_;
+    std::optional<ImU32> edge_;
+    bool filled_ = false;
+};
 
 // Writes texts one after the other along a row, each centred on the row's middle line.
 class RowPen {

@@ -12,7 +12,8 @@ ImU32 over_background(int r, int g, int b, int a, ImU32 background) {
     // ImGui blends with straight alpha, which cannot express these colours; blend them here instead.
     const auto channel = [&](int c, int shift) {
         const int under = static_cast<int>(background >> shift & 0xFF);
-        return std::min(255, c + under * (255 - a) / 255);
+        // Rounded as the renderer rounds a blended colour into its 8-bit framebuffer.
+        return std::min(255, c + (under * (255 - a) + 127) / 255);
     };
     return rgb(channel(r, 0), channel(g, 8), channel(b, 16));
 }

@@ -177,11 +177,14 @@ CardAction draw_card(const AppState &state, const MemoryRecord &memory) {
         draw->AddRectFilled(origin, max, over_background(14, 50, 16, 40, background), 4.0f);
         draw->AddRect(origin, max, over_background(30, 88, 33, 120, background), 4.0f, 0, 1.0f);
     } else {
-        if (hovered) draw->AddRectFilled(origin, max, over_background(61, 61, 61, 12, background), 4.0f);
+        // Only a card that is not highlighted reacts to the pointer.
+        if (hovered) {
+            draw->AddRectFilled(origin, max, over_background(61, 61, 61, 12, background), 4.0f);
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        }
         draw->AddRect(origin, max, rgb(45, 45, 50), 4.0f, 0, 1.0f);
     }
     splitter.Merge(draw);
-    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::PopID();
     ImGui::Dummy(ImVec2(0, 2));
     return action;

@@ -21,6 +21,7 @@ constexpr float kRowHeight = 24.0f;
 constexpr float kScrollHeight = 280.0f;
 constexpr float kLinkWidth = 32.0f;
 constexpr ImU32 kGrey = rgb(160, 160, 160);
+constexpr Premultiplied kHoverFill{56, 56, 56, 10};
 
 // "ℹ" at the right end of the row: a web search for the station.
 void station_search_link(AppState &state, const std::string &name, std::uint64_t hz, const std::string &id) {
@@ -38,10 +39,11 @@ void memory_row(AppState &state, const MemoryRecord &memory, std::size_t index, 
     const std::string id = "near_mem" + std::to_string(index);
     const std::string label = memory.name + "##" + id;
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x - kLinkWidth, kRowHeight));
-    ImDrawList *draw = ImGui::GetWindowDrawList();
-    if (row.hovered) draw->AddRectFilled(row.min, row.max, rgb(56, 56, 56, 10), 4.0f);
-    draw->AddRect(row.min, row.max, rgb(69, 142, 182, 120), 4.0f, 0, 1.0f);
-    draw->AddRectFilled(row.min, row.max, rgb(25, 60, 79, 20), 4.0f);
+    RowPaint paint(row);
+    if (row.hovered) paint.hover(kHoverFill);
+    paint.outline({69, 142, 182, 120});
+    paint.fill({25, 60, 79, 20});
+    paint.draw();
     char mhz[32];
     format_mhz(mhz, memory.frequency);
     RowPen pen(row);
@@ -58,13 +60,15 @@ void schedule_row(AppState &state, const EibiEntry &entry, std::size_t index, Ut
     const std::string label = entry.station + "##" + id;
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x - kLinkWidth, kRowHeight));
     const bool on_air = is_on_air(entry.time, now.hour, now.minute);
-    ImDrawList *draw = ImGui::GetWindowDrawList();
+    RowPaint paint(row);
+    // An on-air row has no hover effect.
     if (on_air) {
-        draw->AddRectFilled(row.min, row.max, rgb(15, 53, 17, 45), 4.0f);
-        draw->AddRect(row.min, row.max, rgb(34, 97, 37, 150), 4.0f, 0, 1.0f);
+        paint.fill({15, 53, 17, 45});
+        paint.outline({34, 97, 37, 150});
     } else if (row.hovered) {
-        draw->AddRectFilled(row.min, row.max, rgb(56, 56, 56, 10), 4.0f);
+        paint.hover(kHoverFill);
     }
+    paint.draw();
     RowPen pen(row);
     pen.text(on_air ? "●" : "○", on_air ? rgb(0, 255, 0) : kGrey, FontFace::Regular, 10.0f);
     pen.text("[" + entry.time + "]", rgb(255, 255, 0), FontFace::Regular, 10.0f);

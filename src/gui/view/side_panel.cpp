@@ -26,6 +26,8 @@ constexpr float kRowHeight = 24.0f;
 constexpr float kScrollHeight = 240.0f;
 constexpr float kSearchWidth = 120.0f;
 constexpr std::uint64_t kHighlightHz = 1000;
+constexpr Premultiplied kWithinReach{14, 50, 16, 40};
+constexpr Premultiplied kHoverFill{61, 61, 61, 12};
 
 void tab_row(AppState &state) {
     const std::string bands = std::string("BANDES ") + (in_known_band(state.frequency) ? "★" : "") + "##side_tab0";
@@ -46,11 +48,13 @@ void memory_row(const MemoryRecord &memory, std::size_t index, std::uint64_t tun
                 std::optional<std::size_t> &clicked) {
     const std::string label = memory.name + "##side_mem" + std::to_string(index);
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, kRowHeight));
-    ImDrawList *draw = ImGui::GetWindowDrawList();
+    RowPaint paint(row);
+    // A highlighted row has no hover effect.
     if (memory_row_highlighted(tuned, memory.frequency))
-        draw->AddRectFilled(row.min, row.max, rgb(14, 50, 16, 40), 4.0f);
+        paint.fill(kWithinReach);
     else if (row.hovered)
-        draw->AddRectFilled(row.min, row.max, rgb(61, 61, 61, 12), 4.0f);
+        paint.hover(kHoverFill);
+    paint.draw();
     char mhz[32];
     format_mhz(mhz, memory.frequency);
     RowPen pen(row);
@@ -97,7 +101,9 @@ void busy_indicator(AppState &state) {
 void schedule_row(const EibiEntry &entry, std::size_t index, std::optional<std::size_t> &clicked) {
     const std::string label = entry.station + "##side_sked" + std::to_string(index);
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, kRowHeight));
-    if (row.hovered) ImGui::GetWindowDrawList()->AddRectFilled(row.min, row.max, rgb(61, 61, 61, 12), 4.0f);
+    RowPaint paint(row);
+    if (row.hovered) paint.hover(kHoverFill);
+    paint.draw();
     char mhz[32];
     format_mhz(mhz, entry.frequency);
     RowPen pen(row);

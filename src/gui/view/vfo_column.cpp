@@ -87,7 +87,7 @@ bool vfo_box(const AppState &state, bool vfo_b, float width) {
     // The right-hand word or button always shows whole; in a narrow box the texts before it are cut short.
     float end_width = 0;
     {
-        ScopedFont small(FontFace::Regular, 10);
+        ScopedFont small(FontFace::Italic, 10);
         end_width = active ? ImGui::CalcTextSize("actif").x : 0;
     }
     if (!active) end_width = ImGui::CalcTextSize("Activer").x + 2 * ImGui::GetStyle().FramePadding.x;
@@ -99,8 +99,8 @@ bool vfo_box(const AppState &state, bool vfo_b, float width) {
     centre_in_line(font(FontFace::Bold, 12)->FontSize);
     coloured_text(vfo_b ? "VFO B" : "VFO A", FontFace::Bold, 12, active ? rgb(255, 255, 255) : rgb(160, 160, 160));
     ImGui::SameLine(0, 6);
-    centre_in_line(font(FontFace::Mono, 13)->FontSize);
-    coloured_text(dotted_frequency(hz) + " MHz", FontFace::Mono, 13, rgb(255, 255, 255));
+    centre_in_line(font(FontFace::MonoBold, 13)->FontSize);
+    coloured_text(dotted_frequency(hz) + " MHz", FontFace::MonoBold, 13, rgb(255, 255, 255));
     ImGui::SameLine();
     centre_in_line(font(FontFace::Regular, 10)->FontSize);
     const std::string detail = "[" + std::string(mode_name(mode)) + " / FIL" + std::to_string(filter) + "]";
@@ -109,8 +109,8 @@ bool vfo_box(const AppState &state, bool vfo_b, float width) {
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(end_left, ImGui::GetCursorScreenPos().y));
     if (active) {
-        centre_in_line(font(FontFace::Regular, 10)->FontSize);
-        coloured_text("actif", FontFace::Regular, 10, rgb(0, 255, 0));
+        centre_in_line(font(FontFace::Italic, 10)->FontSize);
+        coloured_text("actif", FontFace::Italic, 10, rgb(0, 255, 0));
     } else {
         ImGui::SetCursorPosY(line_top);
         activate = ImGui::Button("Activer");
@@ -188,7 +188,7 @@ void tuning_knob(AppState &state) {
     centre_next(kSize.x);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     sensing_area("##knob", kSize);
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::IsItemActive()) {
         const ImVec2 delta = ImGui::GetIO().MouseDelta;
         knob_drag(state, delta.x, delta.y);
