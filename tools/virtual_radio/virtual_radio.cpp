@@ -440,7 +440,10 @@ void VirtualRadio::pump(Clock::time_point now, double seconds, bool silent) {
         send_now(*out);
         if (!paced) continue;
         const auto bytes = static_cast<double>(bytes_sent_.load() - before);
-        line_free_at_ = std::max(line_free_at_, now) +
+        // A thread woken late catches up a little, so a loaded machine does not slow the line down; it
+        // never bursts more than that.
+        constexpr auto catch_up = std::chrono::milliseconds(10);
+        line_free_at_ = std::max(line_free_at_, now - catch_up) +
                         std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(bytes / static_cast<double>(options_.bytes_per_second)));
     }
