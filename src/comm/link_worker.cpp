@@ -56,6 +56,11 @@ class LinkWorker {
         const int wake_fd = commands_.wake_fd();
         for (;;) {
             if (stop_flag_ && stop_flag_->load()) {
+                // The program may end soon after a stop (its exit waits a second at most), so the stream
+                // stops first; then what was queued goes out in order, the transmitter is released, and the
+                // stream stopped again should the queue have restarted it.
+                stopping_ = true;
+                stop_stream();
                 write_queued_commands();
                 release_transmitter();
                 stop_stream();
@@ -144,6 +149,7 @@ class LinkWorker {
             write_command(*command);
             std::this_thread::sleep_for(link_timing::command_pause);
             wrote = true;
+            if (!stopping_ && stop_flag_ && stop_flag_->load()) break; // the stop path stops the stream first
         }
         return wrote ? Clock::now() - begin : Clock::duration::zero();
     }
@@ -260,6 +266,7 @@ class LinkWorker {
     AwaitedAnswers awaited_;
     // Our last word on the scope's stream was to start it.
     bool stream_requested_ = false;
+    bool stopping_ = false;
 };
 
 } // namespace
