@@ -13,8 +13,8 @@
 namespace korvane {
 
 inline constexpr std::string_view scope_stream_refused_text =
-    "Le transceiver refuse le flux du scope : réglez MENU › SET › Connectors › CI-V : « CI-V USB Port » = "
-    "« Unlink from [REMOTE] » et « CI-V USB Baud Rate » = « 115200 »";
+    "Flux du scope refusé : réglez MENU › SET › Connectors › CI-V : « CI-V USB Port » = « Unlink from [REMOTE] » "
+    "et « CI-V USB Baud Rate » = « 115200 »";
 inline constexpr std::string_view scope_span_refused_text =
     "Le transceiver refuse l'étendue du scope : elle ne s'applique qu'en mode centre (CENTER), pas en mode "
     "fixe (FIX)";
