@@ -1,10 +1,14 @@
-// libFuzzer target for the CI-V receive path: arbitrary byte streams through next_frame and decode_reply,
-// read in chunks as the link worker reads the port. Invariants are checked with abort().
+// libFuzzer target for the CI-V receive path: arbitrary byte streams through next_frame, then, as the
+// link worker dispatches them, the scope's stream to its reassembler and everything else to decode_reply
+// and to the record of what awaits an answer; read in chunks as the worker reads the port. Invariants are
+// checked with abort().
 //
 // Input layout: byte 0 sets the read size (1..256), byte 1 how many times the rest is sent (1..8), so that
 // short inputs can still push the receive buffer past its limit; the rest is the stream.
 
+#include "comm/awaited_answers.hpp"
 #include "comm/civ_codec.hpp"
+#include "comm/scope_stream.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -60,6 +64,40 @@ void check_reply(const Bytes &frame, LinkMemory &memory) {
     check(!std::holds_alternative<report::LinkLost>(reply));
 }
 
+// A line is only ever whole: edges that place its points, points on the scale, nothing left of an earlier
+// waveform when out of range; and the assembler counts every line it gives.
+void check_line(const ScopeLine &line, const ScopeAssembler &assembler, std::uint64_t &lines) {
+    ++lines;
+    check(assembler.lines_completed() == lines);
+    check(line.high_hz > line.low_hz);
+    check(static_cast<std::uint8_t>(line.mode) <= static_cast<std::uint8_t>(ScopeMode::ScrollFixed));
+    for (const auto point : line.points)
+        check(point <= scope_point_max && (!line.out_of_range || point == 0));
+}
+
+// What the worker does with one frame: the stream to the reassembler, the rest decoded and, when it came
+// from the radio, matched with what awaits an answer.
+void dispatch(const Bytes &frame, LinkMemory &memory, ScopeAssembler &assembler, std::uint64_t &lines,
+              AwaitedAnswers &awaited, AwaitedAnswers::Clock::time_point now) {
+    if (is_scope_data(frame)) {
+        check(frame[3] == kRadioAddress && frame[4] == 0x27 && frame[5] == 0x00);
+        const auto before = assembler.lines_completed();
+        if (const auto line = assembler.take(frame))
+            check_line(*line, assembler, lines);
+        else
+            check(assembler.lines_completed() == before);
+        return;
+    }
+    // Nothing else ever completes a line.
+    const auto before = assembler.lines_completed();
+    check(!assembler.take(frame) && assembler.lines_completed() == before);
+    const bool accepted = decode_reply(frame, memory).accepted;
+    const auto waiting = awaited.size();
+    const auto answer = accepted ? awaited.answered(frame, now) : std::nullopt;
+    check(awaited.size() <= waiting);
+    if (answer) check(answer->tag <= 2);
+}
+
 // After the worker has drained the buffer, what stays is bounded and holds no complete frame: either a
 // start still waiting for its end, or what trimming a start past the limit left (its second FE first), which
 // the next read clears unless it brings a start.
@@ -112,17 +150,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Bytes buffer;
     LinkMemory memory;
+    ScopeAssembler assembler;
+    std::uint64_t lines = 0;
+    AwaitedAnswers awaited;
+    const auto now = AwaitedAnswers::Clock::now();
+    LinkMemory sent_memory;
+    const Bytes setting = encode_command(cmd::SetScopeOutput{true}, sent_memory);
     for (int round = 0; round < repeats; ++round) {
         for (std::size_t offset = 0; offset < stream.size(); offset += read_size) {
+            // Between reads the worker writes: a query and a setting whose refusal it would report.
+            awaited.sent(query_frames().s_meter, AwaitedAnswers::Expect::Data, 0, now);
+            awaited.sent(setting, AwaitedAnswers::Expect::Acknowledgement, 1, now);
+            check(awaited.size() <= AwaitedAnswers::capacity);
             const auto chunk = stream.subspan(offset, std::min(read_size, stream.size() - offset));
             buffer.insert(buffer.end(), chunk.begin(), chunk.end());
             while (const auto frame = next_frame(buffer)) {
                 check_frame(*frame);
                 check_reply(*frame, memory);
+                dispatch(*frame, memory, assembler, lines, awaited, now);
             }
             check_drained(buffer);
         }
     }
+    check(assembler.lines_completed() == lines);
     check_round_trips(stream);
     return 0;
 }

@@ -13,7 +13,8 @@ mkdir -p "$out" "$corpus"
 
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp -o "$out/civ_fuzz"
+    -I src fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp src/comm/scope_stream.cpp src/comm/awaited_answers.cpp \
+    -o "$out/civ_fuzz"
 
 # Seeds: byte 0 is the read size - 1, byte 1 the repeat count, then the stream as the radio sends it.
 seed() { printf "$2" >"$corpus/seed-$1"; }
@@ -28,6 +29,18 @@ seed usb-levels '\x20\x00\xfe\xfe\xe0\x94\x1a\x05\x00\x60\x01\x28\xfd\xfe\xfe\xe
 seed transmit '\x01\x02\xfe\xfe\xe0\x94\x1c\x00\x01\xfd\xfe\xfe\xe0\x94\x1c\x01\x01\xfd\xfe\xfe\xe0\x94\x07\x01\xfd'
 seed switches '\x40\x00\xfe\xfe\xe0\x94\x0f\x01\xfd\xfe\xfe\xe0\x94\x11\x20\xfd'
 seed no-end '\x3f\x07\xfe\xfe\xe0\x94\x03\x00\x40\x07\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+# The scope's stream: a whole sweep (header, then divisions 2..11 of raw points) with an acknowledgement, a
+# transceive frame and an echo between divisions; an out-of-range header; a fixed header with a negative edge.
+division() { printf "\xfe\xfe\xe0\x94\x27\x00\x00\x$1\x11"; head -c "$2" /dev/zero | tr '\0' "\\$3"; printf '\xfd'; }
+{
+    printf '\x3b\x01\xfe\xfe\xe0\x94\x27\x00\x00\x01\x11\x00\x00\x40\x07\x14\x00\x00\x50\x02\x00\x00\x00\xfd'
+    for d in 02 03 04; do division "$d" 50 050; done
+    printf '\xfe\xfe\xe0\x94\xfb\xfd\xfe\xfe\x00\x94\x00\x00\x40\x07\x14\x00\xfd\xfe\xfe\x94\xe0\x15\x02\xfd'
+    for d in 05 06 07 08 09 10; do division "$d" 50 120; done
+    division 11 25 240
+} >"$corpus/seed-scope-sweep"
+seed scope-out-of-range '\x15\x00\xfe\xfe\xe0\x94\x27\x00\x00\x01\x11\x00\x00\x40\x07\x14\x00\x00\x50\x02\x00\x00\x01\xfd'
+seed scope-negative '\x15\x00\xfe\xfe\xe0\x94\x27\x00\x00\x01\x11\x01\x00\x00\x10\x00\xf0\x00\x00\x40\x00\x00\x00\xfd'
 
 "$out/civ_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$out/" "$corpus"

@@ -26,6 +26,7 @@
 #include "memories/backups.hpp"
 #include "memories/memory_editor.hpp"
 #include "radio/connection.hpp"
+#include "radio/reports.hpp"
 #include "stations/station_lists.hpp"
 
 namespace {
@@ -187,6 +188,15 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
          }},
+        // The radio refused the scope's stream, as apply_reports says it; at the smallest window size.
+        {"scope-refused",
+         [](AppState &s) {
+             auto [sender, receiver] = korvane::make_channel<korvane::RadioReport>();
+             s.report_receiver = std::move(receiver);
+             sender.send(korvane::report::ScopeRefused{korvane::ScopeRefusal::StreamOutput});
+             korvane::apply_reports(s);
+             s.report_receiver.reset();
+         }},
     };
     return all;
 }
@@ -211,8 +221,8 @@ int main(int argc, char **argv) {
 
     korvane::ShellOptions options;
     options.visible = false;
-    if (std::string(argv[1]) == "minimum") {
-        // The smallest window the panel allows.
+    if (std::string(argv[1]) == "minimum" || std::string(argv[1]) == "scope-refused") {
+        // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;
     }

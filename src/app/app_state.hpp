@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/scope_state.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
 #include "comm/link_worker.hpp"
@@ -33,6 +34,8 @@ struct AppState {
     // Links to other threads.
     std::optional<Sender<RadioCommand>> command_sender;
     std::optional<Receiver<RadioReport>> report_receiver;
+    // Complete lines of the scope's stream; same life as report_receiver.
+    std::optional<ScopeLineReceiver> scope_line_receiver;
     std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
     bool connected = false;
     std::optional<Receiver<std::string>> schedule_status_receiver;
@@ -135,6 +138,9 @@ struct AppState {
     std::string schedule_csv_path = "eibi_backup.csv";
     std::string backup_status = "En attente...";
     std::string wiki_text{default_wiki_text};
+
+    // The spectrum scope and its waterfall.
+    ScopeState scope;
 
     // Sharing the radio with other programs over Hamlib's network protocol (off by default).
     bool rig_server_enabled = false;

@@ -35,9 +35,128 @@ OperatingMode read_mode_setting(std::string_view text) {
 
 namespace {
 
-using Field =
-    std::variant<std::string AppState::*, std::uint32_t AppState::*, std::uint16_t AppState::*,
-                 std::uint64_t AppState::*, std::uint8_t AppState::*, bool AppState::*, OperatingMode AppState::*>;
+template <class Value> struct Named {
+    Value value;
+    std::string_view text;
+};
+constexpr Named<ScopeMode> kScopeModes[] = {{ScopeMode::Centre, "CENTER"},
+                                            {ScopeMode::Fixed, "FIX"},
+                                            {ScopeMode::ScrollCentre, "SCROLL-C"},
+                                            {ScopeMode::ScrollFixed, "SCROLL-F"}};
+constexpr Named<ScopeSpeed> kScopeSpeeds[] = {
+    {ScopeSpeed::Fast, "FAST"}, {ScopeSpeed::Mid, "MID"}, {ScopeSpeed::Slow, "SLOW"}};
+constexpr Named<ScopeColourMap> kScopeColourMaps[] = {{ScopeColourMap::Classic, "CLASSIC"},
+                                                      {ScopeColourMap::Grey, "GREY"}};
+
+template <class Value, std::size_t N> std::string_view text_of(const Named<Value> (&names)[N], Value value) {
+    for (const auto &name : names)
+        if (name.value == value) return name.text;
+    return names[0].text;
+}
+
+template <class Value, std::size_t N>
+std::optional<Value> value_of(const Named<Value> (&names)[N], std::string_view text) {
+    for (const auto &name : names)
+        if (name.text == text) return name.value;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string_view scope_mode_text(ScopeMode mode) { return text_of(kScopeModes, mode); }
+std::optional<ScopeMode> read_scope_mode_setting(std::string_view text) { return value_of(kScopeModes, text); }
+std::string_view scope_speed_text(ScopeSpeed speed) { return text_of(kScopeSpeeds, speed); }
+std::optional<ScopeSpeed> read_scope_speed_setting(std::string_view text) { return value_of(kScopeSpeeds, text); }
+std::string_view scope_colour_map_text(ScopeColourMap map) { return text_of(kScopeColourMaps, map); }
+std::optional<ScopeColourMap> read_scope_colour_map_setting(std::string_view text) {
+    return value_of(kScopeColourMaps, text);
+}
+
+std::string scope_ref_text(int half_db) {
+    const int magnitude = half_db < 0 ? -half_db : half_db;
+    return (half_db < 0 ? "-" : "") + std::to_string(magnitude / 2) + (magnitude % 2 != 0 ? ".5" : ".0");
+}
+
+std::optional<int> read_scope_ref_setting(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const auto point = text.find('.');
+    const auto whole = read_unsigned_setting(text.substr(0, point), 20);
+    if (!whole || (!text.empty() && text.front() == '+')) return std::nullopt;
+    int half_db = static_cast<int>(*whole) * 2;
+    if (point != std::string_view::npos) {
+        const auto decimal = text.substr(point + 1);
+        if (decimal != "0" && decimal != "5") return std::nullopt;
+        if (decimal == "5") ++half_db;
+    }
+    if (half_db > scope_ref_max) return std::nullopt;
+    return negative ? -half_db : half_db;
+}
+
+namespace {
+
+// A value that is not a plain field of the record (the scope's live in a record of their own), with its
+// own text form and read rule. The reader leaves the field alone for a text it rejects.
+struct Custom {
+    std::string (*write)(const AppState &);
+    void (*read)(AppState &, std::string_view);
+};
+
+using Field = std::variant<std::string AppState::*, std::uint32_t AppState::*, std::uint16_t AppState::*,
+                           std::uint64_t AppState::*, std::uint8_t AppState::*, bool AppState::*,
+                           OperatingMode AppState::*, Custom>;
+
+ScopeSettings &scope_settings(AppState &state) { return state.scope.settings; }
+
+// Switches whose default is on: "0" turns them off, "1" on, and any other text keeps the default.
+void read_default_on(bool &field, std::string_view text) {
+    if (text == "0" || text == "1") field = text == "1";
+}
+
+const Custom kScopeEnabled{
+    [](const AppState &s) { return std::string(s.scope.settings.enabled ? "1" : "0"); },
+    [](AppState &s, std::string_view text) { read_default_on(scope_settings(s).enabled, text); }};
+const Custom kScopeHalfSpan{[](const AppState &s) { return std::to_string(s.scope.settings.half_span_hz); },
+                            [](AppState &s, std::string_view text) {
+                                const auto hz = read_unsigned_setting(text, scope_half_spans.back());
+                                if (hz && is_scope_half_span(static_cast<std::uint32_t>(*hz)))
+                                    scope_settings(s).half_span_hz = static_cast<std::uint32_t>(*hz);
+                            }};
+const Custom kScopeMode{[](const AppState &s) { return std::string(scope_mode_text(s.scope.settings.mode)); },
+                        [](AppState &s, std::string_view text) {
+                            if (const auto mode = read_scope_mode_setting(text)) scope_settings(s).mode = *mode;
+                        }};
+const Custom kScopeRef{[](const AppState &s) { return scope_ref_text(s.scope.settings.ref_half_db); },
+                       [](AppState &s, std::string_view text) {
+                           if (const auto level = read_scope_ref_setting(text))
+                               scope_settings(s).ref_half_db = static_cast<std::int8_t>(*level);
+                       }};
+const Custom kScopeSpeed{[](const AppState &s) { return std::string(scope_speed_text(s.scope.settings.speed)); },
+                         [](AppState &s, std::string_view text) {
+                             if (const auto speed = read_scope_speed_setting(text)) scope_settings(s).speed = *speed;
+                         }};
+const Custom kScopeColourMap{
+    [](const AppState &s) { return std::string(scope_colour_map_text(s.scope.settings.colour_map)); },
+    [](AppState &s, std::string_view text) {
+        if (const auto map = read_scope_colour_map_setting(text)) scope_settings(s).colour_map = *map;
+    }};
+const Custom kScopeAutoLevels{
+    [](const AppState &s) { return std::string(s.scope.settings.auto_levels ? "1" : "0"); },
+    [](AppState &s, std::string_view text) { read_default_on(scope_settings(s).auto_levels, text); }};
+// Whether floor and ceiling fit together is checked once both are read (apply_settings).
+const Custom kScopeFloor{[](const AppState &s) { return std::to_string(s.scope.settings.floor); },
+                         [](AppState &s, std::string_view text) {
+                             if (const auto v = read_unsigned_setting(text, scope_point_max))
+                                 scope_settings(s).floor = static_cast<std::uint8_t>(*v);
+                         }};
+const Custom kScopeCeiling{[](const AppState &s) { return std::to_string(s.scope.settings.ceiling); },
+                           [](AppState &s, std::string_view text) {
+                               if (const auto v = read_unsigned_setting(text, scope_point_max))
+                                   scope_settings(s).ceiling = static_cast<std::uint8_t>(*v);
+                           }};
 
 struct Setting {
     const char *key;
@@ -83,6 +202,15 @@ const Setting kCatalogue[] = {
     {"is_data_mode_b", &AppState::is_data_mode_b},
     {"rig_server_enabled", &AppState::rig_server_enabled},
     {"rig_server_port", &AppState::rig_server_port},
+    {"scope_enabled", kScopeEnabled},
+    {"scope_half_span", kScopeHalfSpan},
+    {"scope_mode", kScopeMode},
+    {"scope_ref", kScopeRef},
+    {"scope_speed", kScopeSpeed},
+    {"scope_colour_map", kScopeColourMap},
+    {"scope_auto_levels", kScopeAutoLevels},
+    {"scope_floor", kScopeFloor},
+    {"scope_ceiling", kScopeCeiling},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 
@@ -91,6 +219,7 @@ struct TextOf {
     std::string operator()(std::string AppState::*f) const { return state.*f; }
     std::string operator()(bool AppState::*f) const { return state.*f ? "1" : "0"; }
     std::string operator()(OperatingMode AppState::*f) const { return std::string(mode_name(state.*f)); }
+    std::string operator()(const Custom &c) const { return c.write(state); }
     template <class T> std::string operator()(T AppState::*f) const { return std::to_string(state.*f); }
 };
 
@@ -101,6 +230,7 @@ struct ReadInto {
     void operator()(std::string AppState::*f) const { state.*f = std::string(text); }
     void operator()(bool AppState::*f) const { state.*f = read_switch_setting(text); }
     void operator()(OperatingMode AppState::*f) const { state.*f = read_mode_setting(text); }
+    void operator()(const Custom &c) const { c.read(state, text); }
     template <class T> void operator()(T AppState::*f) const {
         if (const auto v = read_unsigned_setting(text, std::numeric_limits<T>::max())) state.*f = static_cast<T>(*v);
     }
@@ -132,6 +262,13 @@ void apply_settings(AppState &state, const SettingsMap &settings) {
         }
         const auto it = settings.find(s.key);
         if (it != settings.end()) std::visit(ReadInto{state, it->second}, s.field);
+    }
+    // Manual levels that do not fit together (a floor at or above the ceiling) both fall back.
+    auto &scope = state.scope.settings;
+    if (scope.floor >= scope.ceiling) {
+        const ScopeSettings defaults;
+        scope.floor = defaults.floor;
+        scope.ceiling = defaults.ceiling;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/scope_state.hpp"
 #include "comm/civ_codec.hpp"
 
 namespace korvane {
@@ -17,8 +18,8 @@ struct AppState;
 using SettingsMap = std::unordered_map<std::string, std::string>;
 using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The panel's 35 keys, then the two of the sharing server.
-inline constexpr std::size_t settings_key_count = 37;
+// The panel's 35 keys, then the two of the sharing server, then the nine of the scope.
+inline constexpr std::size_t settings_key_count = 46;
 
 // Read rules. Integers: one or more decimal digits, optionally after a single "+", within max.
 std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::uint64_t max);
@@ -26,6 +27,19 @@ std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::u
 bool read_switch_setting(std::string_view text);
 // Exact upper-case names; anything else reads as USB.
 OperatingMode read_mode_setting(std::string_view text);
+
+// The scope's stored texts: mode and speed by the names the radio shows ("CENTER", "FIX", "SCROLL-C",
+// "SCROLL-F"; "FAST", "MID", "SLOW"), the colour map as "CLASSIC" or "GREY", the reference level in dB
+// with one decimal ("-5.0", "10.5"). The readers give nothing for any other text.
+std::string_view scope_mode_text(ScopeMode mode);
+std::optional<ScopeMode> read_scope_mode_setting(std::string_view text);
+std::string_view scope_speed_text(ScopeSpeed speed);
+std::optional<ScopeSpeed> read_scope_speed_setting(std::string_view text);
+std::string_view scope_colour_map_text(ScopeColourMap map);
+std::optional<ScopeColourMap> read_scope_colour_map_setting(std::string_view text);
+std::string scope_ref_text(int half_db);
+// An optional sign, whole decibels, and optionally "." with 0 or 5; within -20.0 .. +20.0.
+std::optional<int> read_scope_ref_setting(std::string_view text);
 
 // The (key, text) pairs of the running panel, in catalogue order.
 SettingsPairs settings_pairs(const AppState &state);

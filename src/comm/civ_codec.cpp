@@ -61,6 +61,15 @@ std::uint8_t decode_level(std::span<const std::uint8_t> field) {
     return static_cast<std::uint8_t>(value);
 }
 
+std::array<std::uint8_t, 3> encode_scope_ref(int half_db) {
+    half_db = std::clamp(half_db, scope_ref_min, scope_ref_max);
+    const auto centi_db = static_cast<unsigned>(half_db < 0 ? -half_db : half_db) * 50u; // 0 .. 2000
+    const auto bcd = [](unsigned two_digits) {
+        return static_cast<std::uint8_t>(two_digits / 10 << 4 | two_digits % 10);
+    };
+    return {bcd(centi_db / 100), bcd(centi_db % 100), static_cast<std::uint8_t>(half_db < 0 ? 0x01 : 0x00)};
+}
+
 std::uint64_t decode_frequency(std::span<const std::uint8_t, 5> field) {
     std::uint64_t value = 0;
     for (std::size_t k = field.size(); k-- > 0;)
@@ -93,6 +102,12 @@ Bytes usb_level_frame(std::uint8_t which, std::uint8_t level) {
 Bytes one_byte(std::uint8_t command, std::uint8_t sub, std::uint8_t value) {
     const std::array<std::uint8_t, 1> data{value};
     return build_frame(command, sub, data);
+}
+
+// 27 sub 00 value: a scope setting after the selector byte.
+Bytes scope_frame(std::uint8_t sub, std::uint8_t value) {
+    const std::array<std::uint8_t, 2> data{0x00, value};
+    return build_frame(0x27, sub, data);
 }
 
 struct Encoder {
@@ -135,6 +150,24 @@ struct Encoder {
     Bytes operator()(const cmd::SetNoiseReductionLevel &c) const { return level_frame(0x14, 0x06, c.level); }
     Bytes operator()(const cmd::SetUsbRxLevel &c) const { return usb_level_frame(0x60, c.level); }
     Bytes operator()(const cmd::SetUsbTxLevel &c) const { return usb_level_frame(0x65, c.level); }
+    // The scope (command 27). One scope, so the selector byte is 00 wherever the command takes one.
+    Bytes operator()(const cmd::SetScopeOn &c) const { return one_byte(0x27, 0x10, flag(c.on)); }
+    Bytes operator()(const cmd::SetScopeOutput &c) const { return one_byte(0x27, 0x11, flag(c.on)); }
+    Bytes operator()(const cmd::SetScopeMode &c) const { return scope_frame(0x14, static_cast<std::uint8_t>(c.mode)); }
+    Bytes operator()(const cmd::SetScopeSpan &c) const {
+        const auto field = encode_frequency(c.half_span_hz);
+        const std::array<std::uint8_t, 6> data{0x00, field[0], field[1], field[2], field[3], field[4]};
+        return build_frame(0x27, 0x15, data);
+    }
+    Bytes operator()(const cmd::SetScopeRef &c) const {
+        const auto level = encode_scope_ref(c.half_db);
+        const std::array<std::uint8_t, 4> data{0x00, level[0], level[1], level[2]};
+        return build_frame(0x27, 0x19, data);
+    }
+    Bytes operator()(const cmd::SetScopeSpeed &c) const {
+        return scope_frame(0x1A, static_cast<std::uint8_t>(c.speed));
+    }
+    Bytes operator()(const cmd::SetScopeHold &c) const { return scope_frame(0x17, flag(c.on)); }
 };
 
 Bytes query(std::uint8_t command, std::optional<std::uint8_t> sub = std::nullopt) { return build_frame(command, sub); }

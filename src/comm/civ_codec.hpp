@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "comm/scope_protocol.hpp"
+
 namespace korvane {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -89,7 +91,9 @@ using RadioCommand =
                  cmd::EqualizeVfo, cmd::SetSplit, cmd::SetAfGain, cmd::SetRfGain, cmd::SetSquelch, cmd::SetMicGain,
                  cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
                  cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
-                 cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel>;
+                 cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetScopeOn,
+                 cmd::SetScopeOutput, cmd::SetScopeMode, cmd::SetScopeSpan, cmd::SetScopeRef, cmd::SetScopeSpeed,
+                 cmd::SetScopeHold>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -130,6 +134,8 @@ KORVANE_REPORT(NoiseReductionLevel, std::uint8_t, level);
 KORVANE_REPORT(UsbRxLevel, std::uint8_t, level);
 KORVANE_REPORT(UsbTxLevel, std::uint8_t, level);
 KORVANE_REPORT(LinkLost, std::string, text);
+// The radio answered FA to a scope command the user must hear about.
+KORVANE_REPORT(ScopeRefused, ScopeRefusal, what);
 #undef KORVANE_REPORT
 } // namespace report
 
@@ -138,7 +144,7 @@ using RadioReport =
                  report::AfGain, report::RfGain, report::Squelch, report::RfPower, report::MicGain, report::CompLevel,
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
-                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost>;
+                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused>;
 
 // Five bytes of packed BCD, least significant pair first; digits above the tenth are dropped.
 std::array<std::uint8_t, 5> encode_frequency(std::uint64_t hz);

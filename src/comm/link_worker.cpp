@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "comm/awaited_answers.hpp"
+#include "comm/scope_stream.hpp"
+
 #include <poll.h>
 #include <pthread.h>
 
@@ -34,12 +37,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Tags of the frames whose refusal the user must hear about.
+constexpr std::uint8_t kNoTag = 0;
+constexpr std::uint8_t kStreamOutputTag = 1;
+constexpr std::uint8_t kSpanTag = 2;
+
 class LinkWorker {
   public:
     LinkWorker(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
-               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag)
+               ScopeLineSender scope_lines, std::shared_ptr<Redraw> redraw,
+               std::shared_ptr<std::atomic<bool>> stop_flag)
         : port_(std::move(port)), commands_(std::move(commands)), reports_(std::move(reports)),
-          redraw_(std::move(redraw)), stop_flag_(std::move(stop_flag)) {}
+          scope_lines_(std::move(scope_lines)), redraw_(std::move(redraw)), stop_flag_(std::move(stop_flag)) {}
 
     void run() {
         const auto start = Clock::now();
@@ -47,17 +56,26 @@ class LinkWorker {
         const int wake_fd = commands_.wake_fd();
         for (;;) {
             if (stop_flag_ && stop_flag_->load()) {
+                // The program may end soon after a stop (its exit waits a second at most), so the stream
+                // stops first; then what was queued goes out in order, the transmitter is released, and the
+                // stream stopped again should the queue have restarted it.
+                stopping_ = true;
+                stop_stream();
                 write_queued_commands();
                 release_transmitter();
+                stop_stream();
                 return;
             }
             // Nothing is read while commands go out, so that time cannot count as the radio's silence:
             // a long slider drag would otherwise end a healthy link.
-            last_heard_ += write_queued_commands();
+            const auto writing = write_queued_commands();
+            last_heard_ += writing;
+            awaited_.postpone(writing);
             if (stop_flag_ && stop_flag_->load()) continue; // raised during the commands: no more queries
             const auto now = Clock::now();
             if (now - last_heard_ >= link_timing::silence_limit) {
                 release_transmitter();
+                stop_stream();
                 deliver(report::LinkLost{std::string(cat_link_lost_text)});
                 return;
             }
@@ -71,8 +89,19 @@ class LinkWorker {
             receive_buffer_.insert(receive_buffer_.end(), chunk_.begin(),
                                    chunk_.begin() + static_cast<std::ptrdiff_t>(*read));
             while (auto frame = next_frame(receive_buffer_)) {
+                const auto at = Clock::now();
+                // The stream is dispatched before anything else: it is never a reply, and it shows the
+                // radio is there as well as any reply does.
+                if (is_scope_data(*frame)) {
+                    last_heard_ = at;
+                    if (auto line = scope_.take(*frame)) deliver_line(std::move(*line));
+                    continue;
+                }
                 auto decoded = decode_reply(*frame, memory_);
-                if (decoded.accepted) last_heard_ = Clock::now();
+                if (decoded.accepted) {
+                    last_heard_ = at;
+                    note_answer(*frame, at);
+                }
                 if (decoded.report) {
                     if (const auto *tx = std::get_if<report::Transmitting>(&*decoded.report)) may_transmit_ = tx->on;
                     deliver(std::move(*decoded.report));
@@ -120,6 +149,7 @@ class LinkWorker {
             write_command(*command);
             std::this_thread::sleep_for(link_timing::command_pause);
             wrote = true;
+            if (!stopping_ && stop_flag_ && stop_flag_->load()) break; // the stop path stops the stream first
         }
         return wrote ? Clock::now() - begin : Clock::duration::zero();
     }
@@ -127,7 +157,36 @@ class LinkWorker {
     void write_command(const RadioCommand &command) {
         const auto frame = encode_command(command, memory_);
         (void)port_.write_all(frame); // a lost frame is not retried; a dead port shows up on reading
+        awaited_.sent(frame, AwaitedAnswers::Expect::Acknowledgement, tag_of(command), Clock::now());
         if (const auto *ptt = std::get_if<cmd::SetPtt>(&command)) may_transmit_ = ptt->transmit;
+        if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command)) stream_requested_ = output->on;
+    }
+
+    static std::uint8_t tag_of(const RadioCommand &command) {
+        if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command))
+            return output->on ? kStreamOutputTag : kNoTag;
+        if (std::holds_alternative<cmd::SetScopeSpan>(command)) return kSpanTag;
+        return kNoTag;
+    }
+
+    // The link ends while the radio may still stream the scope: stop it, so the radio is not left
+    // sending to a port nobody reads.
+    void stop_stream() {
+        if (!stream_requested_) return;
+        write_command(cmd::SetScopeOutput{false});
+        std::this_thread::sleep_for(link_timing::command_pause);
+    }
+
+    void note_answer(const Bytes &frame, Clock::time_point at) {
+        const auto answer = awaited_.answered(frame, at);
+        if (!answer || !answer->refused) return;
+        if (answer->tag == kStreamOutputTag) deliver(report::ScopeRefused{ScopeRefusal::StreamOutput});
+        if (answer->tag == kSpanTag) deliver(report::ScopeRefused{ScopeRefusal::Span});
+    }
+
+    void write_query(const Bytes &frame, Clock::time_point now) {
+        (void)port_.write_all(frame);
+        awaited_.sent(frame, AwaitedAnswers::Expect::Data, kNoTag, now);
     }
 
     // The link ends while the radio may still be keyed: unkey it first. A radio that is gone costs a
@@ -151,26 +210,26 @@ class LinkWorker {
         const auto &queries = query_frames();
         if (memory_.tx_active) {
             if (now - last_fast_poll_ >= link_timing::fast_poll) {
-                (void)port_.write_all(queries.tx_meters[tx_meter_index_]);
+                write_query(queries.tx_meters[tx_meter_index_], now);
                 tx_meter_index_ = (tx_meter_index_ + 1) % queries.tx_meters.size();
                 last_fast_poll_ = now;
             }
             if (now - last_state_poll_ >= link_timing::state_poll) {
-                (void)port_.write_all(queries.transmit_state);
+                write_query(queries.transmit_state, now);
                 last_state_poll_ = now;
             }
             return;
         }
         if (now - last_fast_poll_ >= link_timing::fast_poll) {
-            (void)port_.write_all(queries.s_meter);
+            write_query(queries.s_meter, now);
             last_fast_poll_ = now;
         }
         if (now - last_state_poll_ >= link_timing::state_poll) {
-            (void)port_.write_all(queries.transmit_state);
+            write_query(queries.transmit_state, now);
             last_state_poll_ = now;
         }
         if (now - last_slow_poll_ >= link_timing::slow_poll) {
-            (void)port_.write_all(queries.slow_cycle[slow_index_]);
+            write_query(queries.slow_cycle[slow_index_], now);
             slow_index_ = (slow_index_ + 1) % queries.slow_cycle.size();
             last_slow_poll_ = now;
         }
@@ -181,9 +240,14 @@ class LinkWorker {
         if (reports_.send(std::move(report)) && redraw_) redraw_->reports_waiting();
     }
 
+    void deliver_line(ScopeLine line) {
+        if (scope_lines_.send(std::move(line)) && redraw_) redraw_->reports_waiting();
+    }
+
     SerialPort port_;
     Receiver<RadioCommand> commands_;
     Sender<RadioReport> reports_;
+    ScopeLineSender scope_lines_;
     std::shared_ptr<Redraw> redraw_;
     std::shared_ptr<std::atomic<bool>> stop_flag_;
 
@@ -198,18 +262,23 @@ class LinkWorker {
     std::size_t slow_index_ = 0;
     // Keyed by our last command or said to transmit by the radio's last answer.
     bool may_transmit_ = false;
+    ScopeAssembler scope_;
+    AwaitedAnswers awaited_;
+    // Our last word on the scope's stream was to start it.
+    bool stream_requested_ = false;
+    bool stopping_ = false;
 };
 
 } // namespace
 
 void run_link(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
-              std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
+              ScopeLineSender scope_lines, std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
               std::shared_ptr<LinkDone> done) {
     // Named so it can be told apart in a debugger or in /proc.
     (void)pthread_setname_np(pthread_self(), "korvane-link");
     {
-        LinkWorker worker(std::move(port), std::move(commands), std::move(reports), std::move(redraw),
-                          std::move(stop_flag));
+        LinkWorker worker(std::move(port), std::move(commands), std::move(reports), std::move(scope_lines),
+                          std::move(redraw), std::move(stop_flag));
         worker.run();
     } // the port is closed and the channel ends are dropped here
     if (done) done->mark();

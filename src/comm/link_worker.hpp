@@ -1,7 +1,8 @@
 #pragma once
 // The link worker: the one thread that owns the open serial port while the panel is connected. It writes
-// the queued commands, polls the radio on a fixed timetable and hands every decoded reply to the UI
-// thread as a report. It never touches the application record.
+// the queued commands, polls the radio on a fixed timetable, hands every decoded reply to the UI thread
+// as a report and every complete line of the scope's stream through a bounded queue. It never touches
+// the application record.
 
 #include <atomic>
 #include <chrono>
@@ -10,9 +11,11 @@
 #include <mutex>
 #include <string_view>
 
+#include "comm/bounded_channel.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
 #include "comm/redraw.hpp"
+#include "comm/scope_protocol.hpp"
 #include "comm/serial_port.hpp"
 
 namespace korvane {
@@ -31,6 +34,12 @@ inline constexpr auto state_poll = 80ms;      // transmit state
 inline constexpr auto slow_poll = 150ms;      // one item of the slow cycle
 } // namespace link_timing
 
+// Scope lines waiting for the UI: about three seconds at the stream's fastest. Should the UI stall
+// longer, the oldest lines go, never the newest.
+inline constexpr std::size_t scope_line_queue_capacity = 64;
+using ScopeLineSender = BoundedSender<ScopeLine>;
+using ScopeLineReceiver = BoundedReceiver<ScopeLine>;
+
 // Raised by the worker once it has written what was queued, closed the port and dropped its channel
 // ends, so the program can wait (bounded) for the radio to be released before it exits.
 class LinkDone {
@@ -47,9 +56,11 @@ class LinkDone {
 };
 
 // The thread body. Returns when the stop flag is seen (after writing the commands still queued), when
-// the radio has been silent too long, or when a read fails; the last two send a LinkLost report.
+// the radio has been silent too long, or when a read fails; the last two send a LinkLost report. Before
+// it lets the port go it unkeys a transmitter it may have keyed and stops a scope stream it started.
+// Each scope line or report delivered asks the window for a redraw (Redraw::reports_waiting).
 void run_link(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
-              std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
+              ScopeLineSender scope_lines, std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
               std::shared_ptr<LinkDone> done);
 
 } // namespace korvane

@@ -8,6 +8,8 @@
 
 #include <libserialport.h>
 
+#include "radio/scope_control.hpp"
+
 namespace korvane {
 
 namespace {
@@ -75,8 +77,10 @@ void refresh_ports(AppState &state) {
 void connect_radio(AppState &state) {
     auto [command_sender, command_receiver] = make_channel<RadioCommand>();
     auto [report_sender, report_receiver] = make_channel<RadioReport>();
+    auto [line_sender, line_receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
     state.command_sender = std::move(command_sender);
     state.report_receiver = std::move(report_receiver);
+    state.scope_line_receiver = std::move(line_receiver);
 
     // Each worker gets a flag of its own: clearing a shared one here would revive a previous worker that
     // has not yet seen its stop, leaving two threads on the line.
@@ -89,14 +93,20 @@ void connect_radio(AppState &state) {
         return; // the worker's channel ends go here; the stored ends lead nowhere until the next attempt
     }
 
-    // The panel's state is queued before the worker starts, so it goes out ahead of any query.
-    for (auto &command : initial_synchronisation(state))
+    // The panel's state is queued before the worker starts, so it goes out ahead of any query; the scope's
+    // stream starts once the radio has taken everything else.
+    auto synchronisation = initial_synchronisation(state);
+    if (state.scope.settings.enabled)
+        for (auto &command : scope_start_commands(state.scope.settings))
+            synchronisation.push_back(std::move(command));
+    state.scope.stream_refused = false;
+    for (auto &command : synchronisation)
         if (!state.command_sender->send(std::move(command))) break;
 
     auto done = std::make_shared<LinkDone>();
     try {
-        std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender), state.redraw,
-                    state.stop_flag, done)
+        std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender),
+                    std::move(line_sender), state.redraw, state.stop_flag, done)
             .detach();
     } catch (const std::system_error &error) {
         report_open_failure(state, error.what());
@@ -116,6 +126,7 @@ void disconnect_radio(AppState &state) {
     state.connected = false;
     state.command_sender.reset();
     state.report_receiver.reset();
+    state.scope_line_receiver.reset();
 }
 
 bool end_link_and_wait(AppState &state, std::chrono::milliseconds limit) {

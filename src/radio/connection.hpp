@@ -21,12 +21,13 @@ tl::expected<std::vector<std::string>, std::string> list_serial_ports();
 // Replaces port_list with the ports present; on failure port_list stays as it was.
 void refresh_ports(AppState &state);
 
-// Opens port_name at baud_rate, starts the link worker and sends the panel's whole state to the radio.
-// A failed open is written to the standard error stream and to status_message; the panel stays offline.
+// Opens port_name at baud_rate, starts the link worker and sends the panel's whole state to the radio,
+// then, when the scope is on, its settings and the start of its stream. A failed open is written to the standard error
+// stream and to status_message; the panel stays offline.
 void connect_radio(AppState &state);
 
 // Releases the transmitter if it is keyed, tells the worker to end and drops the channel ends. Does not
-// wait: the worker writes what is queued and closes the port on its own.
+// wait: the worker writes what is queued, stops the scope's stream (27 11 00) and closes the port on its own.
 void disconnect_radio(AppState &state);
 
 // For the program's exit: disconnect_radio, then wait at most `limit` for the worker to write what is

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "radio/connection.hpp"
+#include "radio/scope_control.hpp"
 #include "stations/station_lists.hpp"
 
 namespace korvane {
@@ -18,11 +19,12 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 // Reports that carry a setting of the radio, as opposed to readings and the end of the link.
 bool is_held(const RadioReport &report) {
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
-           !std::holds_alternative<report::LinkLost>(report);
+           !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report);
 }
 
 struct Pass {
     bool frequency_changed = false;
+    bool status_changed = false;
     std::optional<std::string> link_lost;
 };
 
@@ -79,6 +81,12 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                    [&](const report::UsbRxLevel &r) { s.usb_rx_level = r.level; },
                    [&](const report::UsbTxLevel &r) { s.usb_tx_level = r.level; },
                    [&](report::LinkLost &r) { pass.link_lost = std::move(r.text); },
+                   [&](const report::ScopeRefused &r) {
+                       if (r.what == ScopeRefusal::StreamOutput) s.scope.stream_refused = true;
+                       s.status_message =
+                           r.what == ScopeRefusal::StreamOutput ? scope_stream_refused_text : scope_span_refused_text;
+                       pass.status_changed = true;
+                   },
                },
                taken);
 }
@@ -112,7 +120,7 @@ bool apply_reports(AppState &state) {
     }
     if (pass.frequency_changed) refresh_station_lists(state);
     if (!taken_any) return false;
-    return pass.link_lost.has_value() || shown_values(state) != before;
+    return pass.link_lost.has_value() || pass.status_changed || shown_values(state) != before;
 }
 
 } // namespace korvane

@@ -38,6 +38,17 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
     const auto data = [](const AppState &s) { return std::string(s.is_data_mode ? "on" : "off"); };
     const auto tuner = [](const AppState &s) { return std::string(s.tuner ? "on" : "off"); };
     const auto port = [](const AppState &s) { return s.port_name; };
+    const auto scope_on = [](const AppState &s) { return std::string(s.scope.settings.enabled ? "on" : "off"); };
+    const auto span = [](const AppState &s) { return std::to_string(s.scope.settings.half_span_hz); };
+    const auto scope_mode = [](const AppState &s) { return std::string(scope_mode_text(s.scope.settings.mode)); };
+    const auto ref = [](const AppState &s) { return std::to_string(s.scope.settings.ref_half_db); };
+    const auto speed = [](const AppState &s) { return std::string(scope_speed_text(s.scope.settings.speed)); };
+    const auto colours = [](const AppState &s) {
+        return std::string(scope_colour_map_text(s.scope.settings.colour_map));
+    };
+    const auto levels = [](const AppState &s) {
+        return std::to_string(s.scope.settings.floor) + "-" + std::to_string(s.scope.settings.ceiling);
+    };
     const Case cases[] = {
         {"af_gain", "+75", "75", af},
         {"af_gain", "-5", "60", af},
@@ -65,6 +76,38 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
         {"tuner", "", "off", tuner},
         {"port_name", "", "", port},
         {"port_name", " /dev/ttyUSB0 ", " /dev/ttyUSB0 ", port},
+        // The scope: anything the rule does not take keeps the default, on for the scope itself.
+        {"scope_enabled", "0", "off", scope_on},
+        {"scope_enabled", "1", "on", scope_on},
+        {"scope_enabled", "false", "on", scope_on},
+        {"scope_enabled", "", "on", scope_on},
+        {"scope_half_span", "5000", "5000", span},
+        {"scope_half_span", "+500000", "500000", span},
+        {"scope_half_span", "6000", "25000", span}, // not a span the radio offers
+        {"scope_half_span", "-5000", "25000", span},
+        {"scope_mode", "FIX", "FIX", scope_mode},
+        {"scope_mode", "SCROLL-C", "SCROLL-C", scope_mode},
+        {"scope_mode", "fix", "CENTER", scope_mode},
+        {"scope_ref", "10.5", "21", ref},
+        {"scope_ref", "-5.0", "-10", ref},
+        {"scope_ref", "+20", "40", ref},
+        {"scope_ref", "-20.0", "-40", ref},
+        {"scope_ref", "-0.5", "-1", ref},
+        {"scope_ref", "20.5", "0", ref},
+        {"scope_ref", "10.3", "0", ref},
+        {"scope_ref", "10,5", "0", ref},
+        {"scope_ref", "-+5", "0", ref},
+        {"scope_ref", ".5", "0", ref},
+        {"scope_ref", "5.", "0", ref},
+        {"scope_speed", "SLOW", "SLOW", speed},
+        {"scope_speed", "slow", "FAST", speed},
+        {"scope_colour_map", "GREY", "GREY", colours},
+        {"scope_colour_map", "rainbow", "CLASSIC", colours},
+        {"scope_floor", "60", "60-120", levels},
+        {"scope_floor", "120", "20-120", levels}, // not below the ceiling: both fall back
+        {"scope_ceiling", "160", "20-160", levels},
+        {"scope_ceiling", "161", "20-120", levels},
+        {"scope_ceiling", "10", "20-120", levels},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=\"" + c.text + "\"");
@@ -106,7 +149,7 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     state.mode_b = OperatingMode::Lsb;
     state.is_data_mode = true;
     const auto pairs = settings_pairs(state);
-    ASSERT_EQ(pairs.size(), 37u);
+    ASSERT_EQ(pairs.size(), 46u);
     EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"port_name", "COM3"}));
     EXPECT_EQ(pairs[1].second, "115200");
     EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"mode", "USB"}));
@@ -116,6 +159,16 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     EXPECT_EQ(pairs[34].first, "is_data_mode_b");
     EXPECT_EQ(pairs[35], (std::pair<std::string, std::string>{"rig_server_enabled", "0"}));
     EXPECT_EQ(pairs[36], (std::pair<std::string, std::string>{"rig_server_port", "4532"}));
+    const SettingsPairs scope(pairs.begin() + 37, pairs.end());
+    EXPECT_EQ(scope, (SettingsPairs{{"scope_enabled", "1"},
+                                    {"scope_half_span", "25000"},
+                                    {"scope_mode", "CENTER"},
+                                    {"scope_ref", "0.0"},
+                                    {"scope_speed", "FAST"},
+                                    {"scope_colour_map", "CLASSIC"},
+                                    {"scope_auto_levels", "1"},
+                                    {"scope_floor", "20"},
+                                    {"scope_ceiling", "120"}}));
 }
 
 TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
@@ -155,6 +208,8 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     s.filter_b = 3;
     s.filter = 3;
     s.is_data_mode_a = true;
+    s.scope.settings = ScopeSettings{
+        false, 250'000, ScopeMode::Fixed, -39, ScopeSpeed::Mid, true, ScopeColourMap::Grey, false, 33, 99};
     const auto saved = settings_pairs(s);
     save_all_settings(s);
 
@@ -163,6 +218,11 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     EXPECT_EQ(second->frequency, 14'200'000u);
     EXPECT_EQ(second->mode, OperatingMode::Cw);
     EXPECT_EQ(load_settings().at("mode_b"), "CW");
+    EXPECT_EQ(load_settings().at("scope_ref"), "-19.5");
+    auto scope = second->scope.settings;
+    EXPECT_FALSE(scope.hold) << "hold is not kept: a panel must not start frozen";
+    scope.hold = true;
+    EXPECT_EQ(scope, s.scope.settings);
 }
 
 TEST(SettingsCatalogue, FailedSaveLeavesTheTableAsItWas) {

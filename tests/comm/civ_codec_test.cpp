@@ -188,6 +188,30 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         {SetNoiseReductionLevel{201}, "FE FE 94 E0 14 06 02 01 FD", fresh, fresh},
         {SetUsbRxLevel{128}, "FE FE 94 E0 1A 05 00 60 01 28 FD", fresh, fresh},
         {SetUsbTxLevel{255}, "FE FE 94 E0 1A 05 00 65 02 55 FD", fresh, fresh},
+        // The scope: no selector byte on 10 and 11, the selector 00 everywhere else.
+        {SetScopeOn{true}, "FE FE 94 E0 27 10 01 FD", fresh, fresh},
+        {SetScopeOn{false}, "FE FE 94 E0 27 10 00 FD", fresh, fresh},
+        {SetScopeOutput{true}, "FE FE 94 E0 27 11 01 FD", fresh, fresh},
+        {SetScopeOutput{false}, "FE FE 94 E0 27 11 00 FD", fresh, fresh},
+        {SetScopeMode{ScopeMode::Centre}, "FE FE 94 E0 27 14 00 00 FD", fresh, fresh},
+        {SetScopeMode{ScopeMode::Fixed}, "FE FE 94 E0 27 14 00 01 FD", fresh, fresh},
+        {SetScopeMode{ScopeMode::ScrollFixed}, "FE FE 94 E0 27 14 00 03 FD", fresh, fresh},
+        // The half span as a frequency field: ±5 kHz, ±2.5 kHz, ±500 kHz.
+        {SetScopeSpan{5'000}, "FE FE 94 E0 27 15 00 00 50 00 00 00 FD", fresh, fresh},
+        {SetScopeSpan{2'500}, "FE FE 94 E0 27 15 00 00 25 00 00 00 FD", fresh, fresh},
+        {SetScopeSpan{500'000}, "FE FE 94 E0 27 15 00 00 00 50 00 00 FD", fresh, fresh},
+        // 0.01 dB in BCD, most significant first, then the sign: +10.5, -5.0, 0, the ends, and beyond them.
+        {SetScopeRef{21}, "FE FE 94 E0 27 19 00 10 50 00 FD", fresh, fresh},
+        {SetScopeRef{-10}, "FE FE 94 E0 27 19 00 05 00 01 FD", fresh, fresh},
+        {SetScopeRef{0}, "FE FE 94 E0 27 19 00 00 00 00 FD", fresh, fresh},
+        {SetScopeRef{-1}, "FE FE 94 E0 27 19 00 00 50 01 FD", fresh, fresh},
+        {SetScopeRef{40}, "FE FE 94 E0 27 19 00 20 00 00 FD", fresh, fresh},
+        {SetScopeRef{-40}, "FE FE 94 E0 27 19 00 20 00 01 FD", fresh, fresh},
+        {SetScopeRef{99}, "FE FE 94 E0 27 19 00 20 00 00 FD", fresh, fresh},
+        {SetScopeSpeed{ScopeSpeed::Fast}, "FE FE 94 E0 27 1A 00 00 FD", fresh, fresh},
+        {SetScopeSpeed{ScopeSpeed::Slow}, "FE FE 94 E0 27 1A 00 02 FD", fresh, fresh},
+        {SetScopeHold{true}, "FE FE 94 E0 27 17 00 01 FD", fresh, fresh},
+        {SetScopeHold{false}, "FE FE 94 E0 27 17 00 00 FD", fresh, fresh},
     };
     std::set<std::size_t> covered;
     for (const auto &c : cases) {
@@ -198,7 +222,7 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         covered.insert(c.command.index());
     }
     EXPECT_EQ(covered.size(), std::variant_size_v<RadioCommand>);
-    static_assert(std::variant_size_v<RadioCommand> == 25);
+    static_assert(std::variant_size_v<RadioCommand> == 32);
 }
 
 // ---- Query frames ----

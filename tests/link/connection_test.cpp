@@ -61,11 +61,14 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     state.noise_reduction_level = 99;
     state.usb_rx_level = 100;
     state.usb_tx_level = 200;
+    state.scope.settings.half_span_hz = 5'000;
+    state.scope.settings.ref_half_db = -10;
+    state.scope.settings.speed = ScopeSpeed::Slow;
 
     connect_radio(state);
     ASSERT_TRUE(state.connected);
     EXPECT_FALSE(state.show_comm_settings);
-    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 26; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 33; }, 3s));
 
     LinkMemory memory;
     const std::vector<RadioCommand> panel_state{cmd::SelectVfo{true},
@@ -94,6 +97,12 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     ASSERT_EQ(panel_state.size(), 23u);
     std::vector<Bytes> expected;
     for (const auto &command : panel_state)
+        expected.push_back(encoded(command, memory));
+    // Then, the scope being on by default, its settings and the start of its stream.
+    for (const auto &command :
+         std::vector<RadioCommand>{cmd::SetScopeMode{ScopeMode::Centre}, cmd::SetScopeSpan{5'000},
+                                   cmd::SetScopeRef{-10}, cmd::SetScopeSpeed{ScopeSpeed::Slow},
+                                   cmd::SetScopeHold{false}, cmd::SetScopeOn{true}, cmd::SetScopeOutput{true}})
         expected.push_back(encoded(command, memory));
     // After the burst all three timers are due, so they go out together.
     const auto &queries = query_frames();
@@ -171,8 +180,10 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     EXPECT_FALSE(state.command_sender);
     EXPECT_FALSE(state.report_receiver);
     EXPECT_FALSE(radio->state().transmitting);
-    // The release is the last command written; at most the queries of that last iteration follow it.
+    // The release is the last command written but the end of the scope's stream; at most the queries of
+    // that last iteration follow it.
     const auto frames = frames_of(*radio);
+    const Bytes stream_off = build_frame(0x27, 0x11, std::vector<std::uint8_t>{0x00});
     const auto release =
         std::find(frames.rbegin(), frames.rend(), build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x00}));
     ASSERT_NE(release, frames.rend());
@@ -180,7 +191,7 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     for (auto later = frames.rbegin(); later != release; ++later) {
         const bool query = *later == queries.s_meter || *later == queries.transmit_state || is_slow_query(*later) ||
                            tx_meter_index(*later).has_value();
-        EXPECT_TRUE(query) << hex(*later);
+        EXPECT_TRUE(query || *later == stream_off) << hex(*later);
     }
 }
 

@@ -24,6 +24,7 @@ class ExitPath : public ::testing::Test {
         state->port_name = radio->port_path();
         connect_radio(*state);
         ASSERT_TRUE(state->connected);
+        ASSERT_TRUE(wait_until([&] { return radio->state().scope.output; }, 3s));
         mark_local_change(*state);
         state->transmitting = true;
         send_command(*state, cmd::SetPtt{true});
@@ -56,8 +57,10 @@ TEST_F(ExitPath, ClosingThePanelWhileTransmittingAfterALongDragLeavesTheRadioUnk
         send_command(*state, cmd::SetRfPower{static_cast<std::uint8_t>(step % 256)});
     save_all_settings(*state);
     EXPECT_FALSE(state->connected);
-    // The process may end as soon as the hook returns; the release must already be on the wire then.
+    // The process may end as soon as the hook returns; the release must already be on the wire then, and
+    // so must the end of the scope's stream, which the panel started when it connected.
     EXPECT_FALSE(radio->state().transmitting);
+    EXPECT_FALSE(radio->state().scope.output);
 }
 
 } // namespace

@@ -60,11 +60,13 @@ class LinkUnderTest {
         }
         auto [command_sender, command_receiver] = make_channel<RadioCommand>();
         auto [report_sender, report_receiver] = make_channel<RadioReport>();
+        auto [line_sender, line_receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
         commands.emplace(std::move(command_sender));
         reports_.emplace(std::move(report_receiver));
+        lines_.emplace(std::move(line_receiver));
         started = SteadyClock::now();
-        thread_ = std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender), redraw,
-                              stop_flag, done);
+        thread_ = std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender),
+                              std::move(line_sender), redraw, stop_flag, done);
     }
     ~LinkUnderTest() {
         stop_flag->store(true);
@@ -95,6 +97,14 @@ class LinkUnderTest {
         return ended;
     }
     void drop_reports() { reports_.reset(); }
+    // Takes the scope lines the worker has completed so far.
+    const std::vector<ScopeLine> &collect_lines() {
+        if (lines_) {
+            while (auto line = lines_->try_receive())
+                lines_taken_.push_back(std::move(*line));
+        }
+        return lines_taken_;
+    }
     std::vector<std::string> link_lost_texts() {
         std::vector<std::string> texts;
         for (const auto &taken : collect())
@@ -110,7 +120,9 @@ class LinkUnderTest {
 
   private:
     std::optional<Receiver<RadioReport>> reports_;
+    std::optional<ScopeLineReceiver> lines_;
     std::vector<TimedReport> taken_;
+    std::vector<ScopeLine> lines_taken_;
     std::thread thread_;
 };
 

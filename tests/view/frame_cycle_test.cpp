@@ -122,6 +122,17 @@ TEST(FrameCycle, TakesOneScheduleStatusPerFrame) {
     EXPECT_EQ(state->status_message, "second");
 }
 
+TEST(FrameCycle, TakesEveryWaitingScopeLineInTheReportStep) {
+    UiHarness ui;
+    auto state = fresh_state();
+    auto [sender, receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
+    state->scope_line_receiver = std::move(receiver);
+    for (int i = 0; i < 3; ++i)
+        sender.send(ScopeLine{14'049'000, 14'099'000, ScopeMode::Centre, false, {}});
+    ui.frame(*state);
+    EXPECT_EQ(state->scope.history.total(), 3u) << "each becomes a waterfall row before anything is drawn";
+}
+
 // Every window and panel drawn over states a user meets: ImGui asserts on unbalanced Begin/End and
 // Push/Pop, so a clean run is the check.
 TEST(FrameCycle, DrawsEveryWindowInManyStates) {

@@ -65,6 +65,19 @@ TEST_F(FramePlan, ReportsThatChangeAShownValueDrawOneFrame) {
     EXPECT_FALSE(state.connected);
 }
 
+TEST_F(FramePlan, ScopeLinesAreTakenAtEveryWakeOfTheWorker) {
+    // The worker's wake for lines is the one it gives for reports; no frame may be needed, but the lines
+    // must not wait in the queue for one (it drops the oldest when full).
+    auto [sender, receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
+    state.scope_line_receiver = std::move(receiver);
+    for (std::size_t i = 0; i < 2 * scope_line_queue_capacity; ++i) {
+        sender.send(ScopeLine{14'049'000, 14'099'000, ScopeMode::Centre, false, {}});
+        frames_for(state, Wake{.reports = true});
+    }
+    EXPECT_EQ(state.scope.history.total(), 2 * scope_line_queue_capacity);
+    EXPECT_EQ(state.scope_line_receiver->dropped(), 0u);
+}
+
 TEST_F(FramePlan, InputRequestsAndTimersDrawWithoutLookingAtReports) {
     struct Case {
         const char *name;

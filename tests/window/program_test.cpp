@@ -233,7 +233,7 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);
     const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
-    ASSERT_EQ(settings.size(), 37u);
+    ASSERT_EQ(settings.size(), 46u);
     const std::map<std::string, std::string> expected_defaults{{"baud_rate", "115200"},
                                                                {"frequency", "14074000"},
                                                                {"mode", "USB"},
@@ -249,7 +249,11 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
                                                                {"frequency_b", "14074000"},
                                                                {"mode_b", "USB"},
                                                                {"rig_server_enabled", "0"},
-                                                               {"rig_server_port", "4532"}};
+                                                               {"rig_server_port", "4532"},
+                                                               {"scope_enabled", "1"},
+                                                               {"scope_half_span", "25000"},
+                                                               {"scope_mode", "CENTER"},
+                                                               {"scope_ref", "0.0"}};
     for (const auto &row : settings) {
         const auto bar = row.find('|');
         const auto it = expected_defaults.find(row.substr(0, bar));
@@ -280,7 +284,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         ASSERT_TRUE(wait_for_window(display_, program.pid(), 20s).has_value());
         kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0);
-        EXPECT_EQ(rows("SELECT key FROM settings").size(), 37u);
+        EXPECT_EQ(rows("SELECT key FROM settings").size(), 46u);
     }
 }
 

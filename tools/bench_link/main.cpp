@@ -1,6 +1,8 @@
 // korvane_bench_link: how long a command takes from send_command to its last byte at the radio's end of
-// the line, and what a connected, idle link costs in CPU. Runs against the in-process virtual radio over
-// a real pseudo-terminal. Usage: korvane_bench_link [samples] [idle_seconds]
+// the line, what a connected, idle link costs in CPU, and what the scope's stream costs: the S-meter query
+// interval at the radio and the worker's CPU without the stream, at 15 lines/s and at the fastest the line
+// carries. Runs against the in-process virtual radio over a real pseudo-terminal.
+// Usage: korvane_bench_link [samples] [idle_seconds] [stream_seconds]
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,8 @@
 #include "app/app_state.hpp"
 #include "radio/connection.hpp"
 #include "radio/radio_control.hpp"
+#include "radio/reports.hpp"
+#include "radio/scope_control.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {
@@ -29,29 +33,17 @@ using korvane::Clock;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// User + system CPU seconds of the thread with the given name, from /proc.
+// CPU seconds of the thread with the given name, from /proc (schedstat counts nanoseconds, where the
+// clock ticks of stat would round a quiet thread's figure to nothing).
 double thread_cpu_seconds(const std::string &name) {
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string task_name;
         std::getline(comm, task_name);
         if (task_name != name) continue;
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int index = 3; rest >> field; ++index) {
-            if (index == 14) utime = std::stod(field);
-            if (index == 15) {
-                stime = std::stod(field);
-                break;
-            }
-        }
-        return (utime + stime) / ticks;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double on_cpu_ns = 0;
+        if (schedstat >> on_cpu_ns) return on_cpu_ns / 1e9;
     }
     return -1.0;
 }
@@ -69,11 +61,81 @@ void drain_reports(korvane::AppState &state) {
         }
 }
 
+struct Spread {
+    double median = 0;
+    double p90 = 0;
+    double worst = 0;
+};
+
+Spread spread(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+    };
+    return {at(0.5), at(0.9), values.back()};
+}
+
+// One connection to a fresh virtual radio, measured over `seconds` once the connect burst is out: the
+// S-meter query interval as the radio hears it, the worker's CPU, the line and the lines the UI takes.
+// No stream when the radio's scope rate is 0.
+void measure_stream(const char *what, korvane::tools::VirtualRadioOptions options, int seconds) {
+    const double scope_rate = options.scope_rate;
+    auto created = korvane::tools::VirtualRadio::create(options);
+    if (!created) return;
+    auto &radio = **created;
+    radio.start();
+    korvane::AppState state;
+    state.port_name = radio.port_path();
+    state.scope.settings.enabled = scope_rate > 0;
+    korvane::connect_radio(state);
+    if (!state.connected) return;
+    // The UI's report step every 20 ms, as a frame cycle at 50 frames/s would take them.
+    const auto ui_for = [&](Clock::duration how_long) {
+        const auto end = Clock::now() + how_long;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            drain_reports(state);
+            korvane::take_scope_lines(state);
+        }
+    };
+    ui_for(1500ms);
+    const auto mark = radio.received().size();
+    const auto lines_before = state.scope.history.total();
+    const auto sweeps_before = radio.sweeps_sent();
+    const auto bytes_before = radio.bytes_sent();
+    const double worker_before = thread_cpu_seconds("korvane-link");
+    const auto from = Clock::now();
+    ui_for(std::chrono::seconds(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+    const double worker = thread_cpu_seconds("korvane-link") - worker_before;
+
+    std::vector<double> intervals;
+    std::optional<Clock::time_point> previous;
+    for (const auto &frame : radio.received_since(mark)) {
+        if (frame.bytes != korvane::query_frames().s_meter) continue;
+        if (previous) intervals.push_back(milliseconds(frame.at - *previous));
+        previous = frame.at;
+    }
+    const auto s = spread(intervals);
+    std::printf("%s over %.1f s: S-meter interval at the radio median %.1f ms, p90 %.1f ms, worst %.1f ms; worker "
+                "%.2f %% of one core; line %.0f bytes/s, %.1f sweeps/s, %.1f lines/s taken (%llu dropped by "
+                "the queue)\n",
+                what, wall, s.median, s.p90, s.worst, 100.0 * worker / wall,
+                static_cast<double>(radio.bytes_sent() - bytes_before) / wall,
+                static_cast<double>(radio.sweeps_sent() - sweeps_before) / wall,
+                static_cast<double>(state.scope.history.total() - lines_before) / wall,
+                static_cast<unsigned long long>(state.scope_line_receiver ? state.scope_line_receiver->dropped() : 0));
+    korvane::end_link_and_wait(state, 1000ms);
+    radio.stop();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const int samples = argc > 1 ? std::atoi(argv[1]) : 300;
     const int idle_seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int stream_seconds = argc > 3 ? std::atoi(argv[3]) : 10;
 
     auto created = korvane::tools::VirtualRadio::create();
     if (!created) {
@@ -85,6 +147,7 @@ int main(int argc, char **argv) {
 
     korvane::AppState state;
     state.port_name = radio.port_path();
+    state.scope.settings.enabled = false; // the stream is measured on its own below
     korvane::connect_radio(state);
     if (!state.connected) return 1;
     // Let the initial synchronisation go out first.
@@ -147,5 +210,13 @@ int main(int argc, char **argv) {
 
     korvane::end_link_and_wait(state, 1000ms);
     radio.stop();
+
+    std::printf("the scope's stream (UI taking reports and lines every 20 ms)\n");
+    measure_stream("  no stream", {.scope_rate = 0.0}, stream_seconds);
+    measure_stream("  15 lines/s", {.scope_rate = 15.0}, stream_seconds);
+    // Asked for more than 115 200 baud carries: the line sets the pace (about 19 sweeps/s less the replies).
+    measure_stream("  line full", {.scope_rate = 40.0}, stream_seconds);
+    // Exactly 19 lines/s, with the line unpaced so the replies do not slow the stream.
+    measure_stream("  19 lines/s, line unpaced", {.bytes_per_second = 0, .scope_rate = 19.0}, stream_seconds);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -28,7 +29,18 @@ void usage(std::FILE *to) {
                "  --split-writes       cut frames across several writes\n"
                "  --ack-only           answer FB to everything\n"
                "  --verbose            trace the bus on the standard error stream\n"
-               "  --steady-meters      meters that never move, as on a dead band\n",
+               "  --steady-meters      meters that never move, as on a dead band\n"
+               "  --line-rate B        bytes a second the radio puts on the line (default 11520, 115200 baud;\n"
+               "                       0: as fast as the pseudo-terminal takes them)\n"
+               "spectrum scope (streamed once the controller sends 27 10 01 and 27 11 01):\n"
+               "  --scope-rate N       sweeps a second at speed FAST (default 15; MID half, SLOW a quarter);\n"
+               "                       the line caps it at about 19\n"
+               "  --linked-usb-port    refuse 27 11 01 (FA), as with CI-V USB Port = Link to [REMOTE]\n"
+               "  --scope-start-division N  start the stream mid-sweep, at division N (2..11)\n"
+               "  --scope-drop-every N     every Nth sweep loses its division 4\n"
+               "  --scope-repeat-every N   every Nth sweep sends its division 6 twice\n"
+               "  --scope-swap-every N     every Nth sweep sends division 8 before 7\n"
+               "  --scope-interleave   a transceive frame and an echoed query inside every sweep\n",
                to);
 }
 
@@ -61,7 +73,31 @@ int main(int argc, char **argv) {
             options.verbose = true;
         else if (arg == "--steady-meters")
             options.steady_meters = true;
-        else if (arg == "--drift" || arg == "--silent-after" || arg == "--close-after") {
+        else if (arg == "--linked-usb-port")
+            options.linked_usb_port = true;
+        else if (arg == "--scope-interleave")
+            options.scope_interleave = true;
+        else if (arg == "--line-rate" || arg == "--scope-rate" || arg == "--scope-start-division" ||
+                 arg == "--scope-drop-every" || arg == "--scope-repeat-every" || arg == "--scope-swap-every") {
+            const auto parsed = value();
+            if (!parsed || *parsed < 0 || *parsed > 1e7) {
+                std::fprintf(stderr, "%s needs a number from 0 up\n", argv[i - 1]);
+                return 2;
+            }
+            const auto whole = static_cast<int>(*parsed);
+            if (arg == "--line-rate")
+                options.bytes_per_second = static_cast<std::uint32_t>(*parsed);
+            else if (arg == "--scope-rate")
+                options.scope_rate = *parsed;
+            else if (arg == "--scope-start-division")
+                options.scope_start_division = whole;
+            else if (arg == "--scope-drop-every")
+                options.scope_drop_every = whole;
+            else if (arg == "--scope-repeat-every")
+                options.scope_repeat_every = whole;
+            else
+                options.scope_swap_every = whole;
+        } else if (arg == "--drift" || arg == "--silent-after" || arg == "--close-after") {
             const auto parsed = value();
             if (!parsed) {
                 std::fprintf(stderr, "%s needs a number\n", argv[i - 1]);

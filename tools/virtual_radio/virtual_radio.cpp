@@ -263,6 +263,7 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
             return ack;
         }
         return std::nullopt;
+    case 0x27: return answer_scope_command(state.scope, p, linked_usb_port);
     case 0x1C:
         if (p.empty() || p.size() > 2) return std::nullopt;
         if (p[0] == 0x00) {
@@ -325,8 +326,9 @@ tl::expected<std::unique_ptr<VirtualRadio>, std::string> VirtualRadio::create(Vi
 
 VirtualRadio::VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options)
     : pty_(std::move(pty)), port_path_(pty_.slave_path()), options_(options), started_(Clock::now()),
-      model_(options.seed), junk_random_(options.seed + 1) {
+      model_(options.seed), junk_random_(options.seed + 1), scope_random_(options.seed + 2) {
     model_.steady_meters = options.steady_meters;
+    model_.linked_usb_port = options.linked_usb_port;
 }
 
 VirtualRadio::~VirtualRadio() { stop(); }
@@ -387,17 +389,23 @@ void VirtualRadio::run(const std::atomic<bool> &stop) {
             port_closed_ = true;
             return;
         }
+        const bool silent = options_.silent_after_s && seconds >= *options_.silent_after_s;
         if (options_.drift_hz_per_s != 0.0 && now - last_drift >= std::chrono::milliseconds(100)) {
             std::lock_guard lock(mutex_);
             const bool moved =
                 model_.drift(options_.drift_hz_per_s, std::chrono::duration<double>(now - last_drift).count());
             last_drift = now;
-            const bool silent = options_.silent_after_s && seconds >= *options_.silent_after_s;
             if (moved && options_.transceive && !silent) put_on_bus(model_.frequency_announcement());
         }
+        pump(now, seconds, silent);
 
+        // Wait for the controller, but no longer than until the line can take the next frame.
+        const auto wait = std::min<Clock::duration>(until_next_write(Clock::now()), std::chrono::milliseconds(10));
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        const timespec timeout{static_cast<time_t>(whole.count()),
+                               static_cast<long>(std::chrono::nanoseconds(wait - whole).count())};
         pollfd waiting{pty_.master(), POLLIN, 0};
-        if (::poll(&waiting, 1, 10) <= 0 || (waiting.revents & POLLIN) == 0) continue;
+        if (::ppoll(&waiting, 1, &timeout, nullptr) <= 0 || (waiting.revents & POLLIN) == 0) continue;
         const ssize_t count = ::read(pty_.master(), chunk.data(), chunk.size());
         if (count <= 0) continue;
         const auto arrived = Clock::now();
@@ -408,6 +416,118 @@ void VirtualRadio::run(const std::atomic<bool> &stop) {
             serve_frame(*frame, std::chrono::duration<double>(arrived - started_).count());
         }
     }
+}
+
+Clock::duration VirtualRadio::until_next_write(Clock::time_point now) const {
+    const bool waiting = !outbox_.empty() || sweep_next_ < sweep_.size();
+    auto due = waiting ? std::max(now, line_free_at_) : now + std::chrono::seconds(1);
+    if (streaming_) due = std::min(due, std::max(next_sweep_at_, line_free_at_));
+    return std::max<Clock::duration>(due - now, Clock::duration::zero());
+}
+
+void VirtualRadio::pump(Clock::time_point now, double seconds, bool silent) {
+    const bool paced = options_.bytes_per_second > 0;
+    while (!paced || now >= line_free_at_) {
+        std::optional<Outgoing> out;
+        if (!outbox_.empty()) {
+            out = std::move(outbox_.front());
+            outbox_.pop_front();
+        } else if (!silent) {
+            if (auto frame = next_stream_frame(now, seconds)) out = Outgoing{std::move(*frame), false};
+        }
+        if (!out) return;
+        const auto before = bytes_sent_.load();
+        send_now(*out);
+        if (!paced) continue;
+        const auto bytes = static_cast<double>(bytes_sent_.load() - before);
+        // A thread woken late catches up a little, so a loaded machine does not slow the line down; it
+        // never bursts more than that.
+        constexpr auto catch_up = std::chrono::milliseconds(10);
+        line_free_at_ = std::max(line_free_at_, now - catch_up) +
+                        std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(bytes / static_cast<double>(options_.bytes_per_second)));
+    }
+}
+
+std::optional<Bytes> VirtualRadio::next_stream_frame(Clock::time_point now, double seconds) {
+    double rate = 0.0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto &scope = model_.state.scope;
+        if (scope.on && scope.output && !options_.ack_only) rate = sweep_rate(scope.speed, options_.scope_rate);
+    }
+    if (rate <= 0.0) {
+        // Switched off: the stream stops at once, mid-sweep if need be.
+        streaming_ = false;
+        sweep_.clear();
+        sweep_next_ = 0;
+        return std::nullopt;
+    }
+    const bool first = !streaming_;
+    if (first) {
+        streaming_ = true;
+        next_sweep_at_ = now;
+    }
+    if (sweep_next_ >= sweep_.size()) {
+        if (now < next_sweep_at_) return std::nullopt;
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        // On time: keep to the timetable; late (the line was busy): start a new one from now.
+        next_sweep_at_ = (now - next_sweep_at_ < period ? next_sweep_at_ : now) + period;
+        sweep_ = next_sweep(seconds);
+        sweep_next_ = 0;
+        if (first && options_.scope_start_division > 1)
+            sweep_next_ =
+                std::min<std::size_t>(static_cast<std::size_t>(options_.scope_start_division - 1), sweep_.size());
+        if (sweep_next_ >= sweep_.size()) return std::nullopt;
+    }
+    return sweep_[sweep_next_++];
+}
+
+std::vector<Bytes> VirtualRadio::next_sweep(double seconds) {
+    std::vector<Bytes> frames;
+    std::uint64_t vfo_announcement_hz = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto &state = model_.state;
+        const auto &vfo = state.active();
+        SweepEdges edges = sweep_edges(state.scope, vfo.frequency, vfo.mode, width_of(vfo.mode, vfo.filter));
+        std::array<std::uint8_t, scope_points> points{};
+        if (state.scope.hold && held_points_ && held_edges_) {
+            points = *held_points_;
+            edges = *held_edges_;
+        } else {
+            points = sweep_points(edges, state.scope.ref_centi_db, seconds, scope_random_);
+            held_points_ = points;
+            held_edges_ = edges;
+        }
+        frames = sweep_frames(edges, state.scope.mode, points);
+        vfo_announcement_hz = vfo.frequency;
+    }
+    const auto n = sweeps_sent_.fetch_add(1) + 1;
+    const auto every = [n](int period) { return period > 0 && n % static_cast<std::uint64_t>(period) == 0; };
+    if (frames.size() == 11) {
+        if (options_.scope_interleave) {
+            auto announcement = Bytes{kPreamble, kPreamble, kBroadcastAddress, kRadioAddress, 0x00};
+            const auto field = encode_frequency(vfo_announcement_hz);
+            announcement.insert(announcement.end(), field.begin(), field.end());
+            announcement.push_back(kEndOfFrame);
+            const Bytes echoed_query{kPreamble, kPreamble, kRadioAddress, kControllerAddress, 0x15, 0x02, kEndOfFrame};
+            frames.insert(frames.begin() + 5, {announcement, echoed_query});
+        }
+        // Faults on the frames of the sweep itself; the interleaved frames above come after division 5.
+        const auto at = [&](int division) {
+            const auto index = static_cast<std::size_t>(division - 1);
+            return frames.begin() +
+                   static_cast<std::ptrdiff_t>(index + (options_.scope_interleave && index >= 5 ? 2 : 0));
+        };
+        if (every(options_.scope_swap_every)) std::iter_swap(at(7), at(8));
+        if (every(options_.scope_repeat_every)) {
+            const Bytes repeated = *at(6);
+            frames.insert(at(6), repeated);
+        }
+        if (every(options_.scope_drop_every)) frames.erase(at(4));
+    }
+    return frames;
 }
 
 void VirtualRadio::serve_frame(const Bytes &frame, double seconds) {
@@ -423,7 +543,10 @@ void VirtualRadio::serve_frame(const Bytes &frame, double seconds) {
         put_on_bus(reply);
 }
 
-void VirtualRadio::put_on_bus(const Bytes &frame, bool echo) {
+void VirtualRadio::put_on_bus(const Bytes &frame, bool echo) { outbox_.push_back({frame, echo}); }
+
+void VirtualRadio::send_now(const Outgoing &out) {
+    const Bytes &frame = out.frame;
     if (options_.verbose) std::fprintf(stderr, "-> %s\n", hex(frame).c_str());
     if (options_.junk) {
         // Line noise between frames; never a preamble byte, which would swallow the next frame's header.
@@ -442,10 +565,14 @@ void VirtualRadio::put_on_bus(const Bytes &frame, bool echo) {
     } else {
         write_raw(frame);
     }
-    if (!echo) last_spoke_ = Clock::now();
+    if (!out.echo) {
+        std::lock_guard lock(mutex_);
+        last_spoke_ = Clock::now();
+    }
 }
 
 void VirtualRadio::write_raw(std::span<const std::uint8_t> bytes) {
+    bytes_sent_ += bytes.size(); // on the line whether or not anybody reads it
     std::size_t written = 0;
     while (written < bytes.size() && pty_.is_open()) {
         const ssize_t count = ::write(pty_.master(), bytes.data() + written, bytes.size() - written);

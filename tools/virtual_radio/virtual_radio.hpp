@@ -1,12 +1,15 @@
 #pragma once
 // A virtual IC-7300 on a pseudo-terminal: it keeps the radio's settings, answers the controller's CI-V
-// frames as the radio does, moves its meters, and can misbehave on request (silence, junk, split writes,
-// a vanishing port). Lets the panel be tried without a radio and lets tests drive the real link.
+// frames as the radio does, moves its meters, streams its spectrum scope, puts everything on the line no
+// faster than 115 200 baud carries it, and can misbehave on request (silence, junk, split writes, a
+// vanishing port, a broken stream). Lets the panel be tried without a radio and lets tests drive the real
+// link.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,7 @@
 
 #include "comm/civ_codec.hpp"
 #include "virtual_radio/pseudo_terminal.hpp"
+#include "virtual_radio/scope_model.hpp"
 
 namespace korvane::tools {
 
@@ -49,6 +53,7 @@ struct RadioState {
     bool noise_blanker = false;
     bool noise_reduction = false;
     bool transmitting = false;
+    ScopeRadioState scope;
 
     VfoState &active() { return vfo[vfo_b ? 1 : 0]; }
     const VfoState &active() const { return vfo[vfo_b ? 1 : 0]; }
@@ -69,7 +74,8 @@ class RadioModel {
     std::uint8_t meter(std::uint8_t sub, double seconds);
 
     RadioState state;
-    bool steady_meters = false; // every reading the same, as on a dead band
+    bool steady_meters = false;   // every reading the same, as on a dead band
+    bool linked_usb_port = false; // "CI-V USB Port" linked to [REMOTE]: the scope's data output is refused
 
   private:
     std::optional<Bytes> answer(std::uint8_t command, std::span<const std::uint8_t> payload, double seconds);
@@ -89,6 +95,17 @@ struct VirtualRadioOptions {
     bool verbose = false;                                // traces the bus on the standard error stream
     bool steady_meters = false;                          // meters that never move, as on a dead band
     std::uint32_t seed = 7300;
+    // What the line carries from the radio: 11 520 bytes/s at 115 200 baud (8N1), replies and stream
+    // alike; 0 writes as fast as the pseudo-terminal takes it.
+    std::uint32_t bytes_per_second = 11'520;
+    // The scope's stream.
+    double scope_rate = 15.0;      // sweeps a second at speed fast (mid: half, slow: a quarter); the line caps it
+    bool linked_usb_port = false;  // refuses 27 11 01, as the radio does when its USB port is linked to [REMOTE]
+    int scope_start_division = 1;  // the first sweep after the stream starts begins at this division (2..11)
+    int scope_drop_every = 0;      // every Nth sweep loses division 4
+    int scope_repeat_every = 0;    // every Nth sweep sends division 6 twice
+    int scope_swap_every = 0;      // every Nth sweep sends division 8 before division 7
+    bool scope_interleave = false; // a transceive frame and an echoed query between divisions 5 and 6 of each sweep
 };
 
 struct ReceivedFrame {
@@ -121,11 +138,27 @@ class VirtualRadio {
     // When the radio last put a frame of its own on the bus, echoes aside; nothing if it never did.
     std::optional<std::chrono::steady_clock::time_point> last_spoke() const;
     bool port_closed() const { return port_closed_.load(); }
+    // What the radio has put on the line: whole sweeps begun, and every byte (stream, replies, echoes).
+    std::uint64_t sweeps_sent() const { return sweeps_sent_.load(); }
+    std::uint64_t bytes_sent() const { return bytes_sent_.load(); }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    struct Outgoing {
+        Bytes frame;
+        bool echo = false;
+    };
     VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options);
     void serve_frame(const Bytes &frame, double seconds);
+    // Queues a frame for the line; replies go ahead of the stream's next frame, never inside one.
     void put_on_bus(const Bytes &frame, bool echo = false);
+    // Writes what may go now without exceeding the line's rate; the stream when nothing else waits.
+    void pump(Clock::time_point now, double seconds, bool silent);
+    std::optional<Bytes> next_stream_frame(Clock::time_point now, double seconds);
+    std::vector<Bytes> next_sweep(double seconds);
+    // How long the loop may wait for the controller before it has something to write.
+    Clock::duration until_next_write(Clock::time_point now) const;
+    void send_now(const Outgoing &out);
     void write_raw(std::span<const std::uint8_t> bytes);
 
     PseudoTerminal pty_;
@@ -137,6 +170,18 @@ class VirtualRadio {
     std::vector<ReceivedFrame> received_;
     std::optional<std::chrono::steady_clock::time_point> last_spoke_;
     std::mt19937 junk_random_;
+    std::mt19937 scope_random_;
+    // The radio thread's own: what waits for the line, and where the stream stands.
+    std::deque<Outgoing> outbox_;
+    Clock::time_point line_free_at_{};
+    std::vector<Bytes> sweep_;
+    std::size_t sweep_next_ = 0;
+    bool streaming_ = false;
+    Clock::time_point next_sweep_at_{};
+    std::optional<std::array<std::uint8_t, scope_points>> held_points_;
+    std::optional<SweepEdges> held_edges_;
+    std::atomic<std::uint64_t> sweeps_sent_{0};
+    std::atomic<std::uint64_t> bytes_sent_{0};
     std::atomic<bool> port_closed_{false};
     std::atomic<bool> stop_thread_{false};
     std::thread thread_;

@@ -11,6 +11,7 @@
 #include "imgui_internal.h"
 #include "radio/push_to_talk.hpp"
 #include "radio/reports.hpp"
+#include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
 #include "share/sharing.hpp"
 
@@ -152,6 +153,7 @@ void run_frame(AppState &state, UtcTime now) {
     // 1-3: clock, background messages, radio reports.
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
+    take_scope_lines(state);
     // Sets from other programs, through the panel's own actions, before anything is drawn.
     serve_rig_clients(state);
     // 4: look.

@@ -2,14 +2,19 @@
 
 #include "app/app_state.hpp"
 #include "radio/reports.hpp"
+#include "radio/scope_control.hpp"
 
 namespace korvane {
 
 int frames_for(AppState &state, const Wake &wake) {
     if (wake.input) return frames_after_input;
     if (wake.request || wake.timer) return 1;
-    if (wake.reports && state.report_receiver) return apply_reports(state) ? 1 : 0;
-    return 0;
+    if (!wake.reports) return 0;
+    const bool shown = state.report_receiver && apply_reports(state);
+    // Lines are taken at every wake, drawn or not, so the waterfall's history misses none. Nothing on
+    // screen shows them yet, so they call for no frame of their own.
+    take_scope_lines(state);
+    return shown ? 1 : 0;
 }
 
 std::chrono::milliseconds until_next_minute(std::chrono::system_clock::time_point now) {

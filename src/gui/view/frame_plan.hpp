@@ -12,7 +12,7 @@ struct Wake {
     bool input = false;   // keys, buttons, wheel, pointer motion, window resized or exposed
     bool request = false; // a step or another thread asked for a frame
     bool timer = false;   // a delayed request, the clock's minute or a text cursor's blink fell due
-    bool reports = false; // the link worker delivered reports
+    bool reports = false; // the link worker delivered reports or scope lines
 };
 
 // Input needs a second frame to settle: a window opened by a click sizes itself on its first frame.
