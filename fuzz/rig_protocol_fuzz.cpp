@@ -3,9 +3,11 @@
 //
 // Input layout: the first 8 bytes fill the snapshot the answers read from; the rest is the client's text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 #include <variant>
 
@@ -36,7 +38,36 @@ RigSnapshot snapshot_from(const std::uint8_t *data) {
     return s;
 }
 
-void check_answer(const RigAnswer &answer) {
+// Written apart from the parser's rule: "GET /x HTTP/1.1" as a browser writes it.
+bool browser_request_line(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto first = line.find(' ');
+    const auto last = line.rfind(' ');
+    if (first == std::string_view::npos || first == last || first < 3) return false;
+    for (std::size_t i = 0; i < first; ++i)
+        if (line[i] < 'A' || line[i] > 'Z') return false;
+    const auto target = line.substr(first + 1, last - first - 1);
+    // Browsers percent-encode everything else in a target.
+    const bool plain_target =
+        !target.empty() && std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    return plain_target && line.substr(last + 1) == "HTTP/1.1";
+}
+
+bool browser_header_line(std::string_view line) {
+    for (const std::string_view name :
+         {"Host:", "Origin:", "User-Agent:", "Content-Type:", "Content-Length:", "Accept:"})
+        if (line.starts_with(name)) return true;
+    return false;
+}
+
+void check_answer(std::string_view line, const RigAnswer &answer) {
+    // A browser's request line or header is refused whole: no answer, no set, and the server hangs up.
+    check(answer.foreign == looks_like_http(line));
+    if (browser_request_line(line) || browser_header_line(line)) check(answer.foreign);
+    if (answer.foreign) {
+        check(answer.text.empty() && !answer.request && !answer.close);
+        return;
+    }
     if (answer.request) {
         check(answer.text.empty());
         if (const auto *f = std::get_if<rig::SetFrequency>(&*answer.request))
@@ -60,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        check_answer(answer_rig_line(line, snapshot));
-        if (end == std::string_view::npos) break;
+        const RigAnswer answer = answer_rig_line(line, snapshot);
+        check_answer(line, answer);
+        // The server hangs up there: nothing after it is read.
+        if (answer.foreign || end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "share/rig_protocol.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -114,8 +115,8 @@ std::string dump_state() {
     return text;
 }
 
-RigAnswer text_answer(std::string text) { return RigAnswer{std::move(text), std::nullopt, false}; }
-RigAnswer request_answer(RigRequest request) { return RigAnswer{{}, std::move(request), false}; }
+RigAnswer text_answer(std::string text) { return RigAnswer{std::move(text), std::nullopt, false, false}; }
+RigAnswer request_answer(RigRequest request) { return RigAnswer{{}, std::move(request), false, false}; }
 RigAnswer code_answer(int code) { return text_answer(rig_report(code)); }
 
 enum class Verb {
@@ -208,7 +209,42 @@ RigAnswer set_mode(const std::vector<std::string_view> &words) {
     return request_answer(rig::SetMode{found->mode, found->is_data, filter});
 }
 
+// A character of an HTTP token (method, header name).
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// GET, POST, OPTIONS, PRI...: the methods are upper-case words; a page can send no other without the
+// browser first asking with OPTIONS.
+bool is_method(std::string_view word) {
+    return word.size() >= 3 && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// "HTTP/1.1", "HTTP/1.0", "HTTP/2".
+bool is_http_version(std::string_view word) {
+    constexpr std::string_view prefix = "HTTP/";
+    if (word.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view number = word.substr(prefix.size());
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (number.size() == 1) return digit(number[0]);
+    return number.size() == 3 && digit(number[0]) && number[1] == '.' && digit(number[2]);
+}
+
 } // namespace
+
+bool looks_like_http(std::string_view line) {
+    const auto words = split_words(line);
+    if (words.empty()) return false;
+    if (words.size() == 3 && is_method(words[0]) && is_http_version(words[2])) return true;
+    // A header: a field name and its colon. A rig command starts with one character or a backslash and a
+    // lower-case name, never with a colon in its first word.
+    const std::string_view first = words[0];
+    const auto colon = first.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    const std::string_view name = first.substr(0, colon);
+    return std::all_of(name.begin(), name.end(), is_token_char);
+}
 
 std::string rig_report(int code) { return "RPRT " + std::to_string(code) + "\n"; }
 
@@ -246,6 +282,7 @@ int strength_db(std::uint8_t s_meter) {
 }
 
 RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
+    if (looks_like_http(line)) return RigAnswer{{}, std::nullopt, false, true};
     const auto words = split_words(line);
     if (words.empty()) return {};
     const auto verb = read_verb(words[0]);
@@ -296,7 +333,7 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     case Verb::GetPowerstat: return text_answer("1\n");
     // Hamlib's clients ask before each mode set; the panel has no such lock.
     case Verb::GetLockMode: return text_answer("0\n");
-    case Verb::Quit: return RigAnswer{{}, std::nullopt, true};
+    case Verb::Quit: return RigAnswer{{}, std::nullopt, true, false};
     }
     return code_answer(rig_code::not_implemented);
 }

@@ -74,14 +74,21 @@ using RigRequest =
     std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel>;
 
 // The answer to one line: either text to send at once, or a request whose result ("RPRT n") is sent
-// once the panel has carried it out. `close` ends the session (command q).
+// once the panel has carried it out. `close` ends the session (command q). `foreign`: the line is
+// another protocol's (a web browser's HTTP request); its client must be dropped without an answer and
+// nothing more it sent may be carried out.
 struct RigAnswer {
     std::string text;
     std::optional<RigRequest> request;
     bool close = false;
+    bool foreign = false;
 };
 
 RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &snapshot);
+
+// An HTTP request line ("POST / HTTP/1.1") or header line ("Host: 127.0.0.1:4532"). Any web page can
+// make the browser send such a request to 127.0.0.1, with rig commands in its body.
+bool looks_like_http(std::string_view line);
 
 // "RPRT n\n".
 std::string rig_report(int code);

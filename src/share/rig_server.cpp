@@ -109,6 +109,8 @@ struct RigServer::Impl {
             if (!is_text(line)) return drop(c, "données binaires");
             c.last_heard = Clock::now();
             RigAnswer answer = answer_rig_line(line, snapshot);
+            // A web page's request: nothing after it, in this read or a later one, is carried out.
+            if (answer.foreign) return drop(c, "requête HTTP refusée");
             c.out += answer.text;
             if (answer.close) c.closing = true;
             if (answer.request) {

@@ -128,6 +128,37 @@ TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
     EXPECT_EQ(state.substr(state.size() - 5), "done\n");
 }
 
+TEST(RigProtocol, HttpRequestAndHeaderLinesAreForeignAndRigCommandsNever) {
+    // What a browser sends for a page's fetch(), line by line.
+    for (const char *line :
+         {"POST / HTTP/1.1\r", "GET /?F=3500000&T=1 HTTP/1.1", "GET / HTTP/1.0", "OPTIONS * HTTP/1.1", "PRI * HTTP/2.0",
+          "HEAD /x HTTP/2", "PUT /%0AT%201 HTTP/1.1", "Host: 127.0.0.1:4532\r", "Origin: http://example.invalid",
+          "User-Agent: Mozilla/5.0 (X11; Linux x86_64)", "Content-Type: text/plain;charset=UTF-8", "content-length:14",
+          "Sec-Fetch-Mode: no-cors", "Accept: */*", "Connection: keep-alive",
+          "Host:", "  Referer: http://example.invalid/"}) {
+        EXPECT_TRUE(looks_like_http(line)) << line;
+        const RigAnswer answer = answer_rig_line(line, sample());
+        EXPECT_TRUE(answer.foreign) << line;
+        EXPECT_FALSE(answer.request) << line;
+        EXPECT_EQ(answer.text, "") << line;
+    }
+    // One client's session: every command the server serves, short and long, plain and extended, with the
+    // arguments clients send; CW texts may hold the radio's punctuation, colons included.
+    const std::string_view session =
+        "f\nF 7074000\n\\set_freq 7074000.000000\nset_freq 7074000\nm\nM PKTUSB 3000\n"
+        "\\set_mode USB -1\nv\nV VFOB\nV currVFO\nt\nT 1\n\\set_ptt 0\ns\nS 1 VFOB\n"
+        "\\set_split_vfo 0 VFOA\ni\nI 14076000.000000\n\\get_split_freq\nx\nX USB 2400\n"
+        "\\set_split_mode PKTUSB -1\nl STRENGTH\nL RFPOWER 0.5\n\\set_level AF 1.0\nl KEYSPD\n"
+        "L KEYSPD 25\nb CQ TEST\nb GET / HTTP/1.1\n\\send_morse TEST: 5NN ( ) = + \" @ ? / . , ' -\n"
+        "\\stop_morse\n\\chk_vfo\n\\dump_state\n\\get_powerstat\n\\get_lock_mode\nq\nQ\n\\quit\n+f\n"
+        ";\\get_freq\n|m\n,s\n+ f\n+\\set_split_vfo 1 VFOB\n;I 14076000\n+b CQ\n+\\dump_state\n\n   \n";
+    for (std::size_t at = 0, end; (end = session.find('\n', at)) != std::string_view::npos; at = end + 1) {
+        const std::string_view line = session.substr(at, end - at);
+        EXPECT_FALSE(looks_like_http(line)) << line;
+        EXPECT_FALSE(answer_rig_line(line, sample()).foreign) << line;
+    }
+}
+
 TEST(RigProtocol, StrengthFollowsTheRadiosScale) {
     const std::vector<std::pair<int, int>> cases{{0, -54}, {60, -27}, {120, 0}, {180, 30}, {241, 60}, {255, 60}};
     for (const auto &[raw, db] : cases)

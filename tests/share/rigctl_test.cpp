@@ -15,6 +15,7 @@
 #include "share/child_program.hpp"
 #include "share/sharing.hpp"
 #include "share/tcp_client.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {
@@ -38,6 +39,19 @@ std::uint16_t free_port() {
 bool wire_has(const tools::VirtualRadio &radio, const Bytes &frame, std::size_t from = 0) {
     const auto frames = radio.received_since(from);
     return std::any_of(frames.begin(), frames.end(), [&](const tools::ReceivedFrame &f) { return f.bytes == frame; });
+}
+
+// The frames sent from `from` on that are not the link's own polling: what reached the radio as settings.
+std::vector<std::string> sets_since(const tools::VirtualRadio &radio, std::size_t from) {
+    const QueryFrames &q = query_frames();
+    std::vector<Bytes> queries{q.s_meter, q.transmit_state};
+    queries.insert(queries.end(), q.tx_meters.begin(), q.tx_meters.end());
+    queries.insert(queries.end(), q.slow_cycle.begin(), q.slow_cycle.end());
+    std::vector<std::string> sets;
+    for (const auto &frame : radio.received_since(from))
+        if (std::find(queries.begin(), queries.end(), frame.bytes) == queries.end())
+            sets.push_back(to_hex(frame.bytes));
+    return sets;
 }
 
 class SharedPanel : public ::testing::Test {
@@ -175,6 +189,54 @@ TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUn
             },
             5s));
     }
+}
+
+TEST_F(SharedPanel, AWebPagesRequestIsRefusedBeforeAnyOfItReachesTheRadio) {
+    // What a page's fetch(..., {method: "POST", mode: "no-cors", body}) makes the browser send.
+    const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\n"
+                             "Content-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n";
+    const std::string get = "GET /?F%203500000%0AT%201 HTTP/1.1\r\nHost: 127.0.0.1:4532\r\n"
+                            "User-Agent: Mozilla/5.0\r\nAccept: */*\r\n\r\nF 3500000\nT 1\n";
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::size_t writes;
+    };
+    const std::vector<Case> cases{
+        {"POST in one write", post, 1}, {"GET with a query string", get, 1}, {"POST cut across seven writes", post, 7}};
+    TcpClient other(state_->rig_server_port);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StderrCapture errors;
+        const std::size_t mark = radio_->received().size();
+        TcpClient page(state_->rig_server_port);
+        ASSERT_TRUE(page.connected());
+        const std::size_t piece = (c.bytes.size() + c.writes - 1) / c.writes;
+        for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+            (void)page.send(std::string_view(c.bytes).substr(at, piece)); // refused part way: the rest fails
+            const auto until = SteadyClock::now() + 20ms;
+            while (SteadyClock::now() < until)
+                pump();
+        }
+        EXPECT_TRUE(page.closed_by_server());
+        // Long enough for a carried-out set to reach the radio.
+        const auto until = SteadyClock::now() + 400ms;
+        while (SteadyClock::now() < until)
+            pump();
+        EXPECT_EQ(sets_since(*radio_, mark), std::vector<std::string>{});
+        EXPECT_EQ(state_->frequency, 14'074'000u);
+        EXPECT_FALSE(state_->transmitting);
+        const std::string said = errors.text();
+        EXPECT_NE(said.find("Serveur rigctl : client 127.0.0.1:"), std::string::npos) << said;
+        EXPECT_NE(said.find("(requête HTTP refusée)\n"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        ASSERT_TRUE(other.send("f\n"));
+        EXPECT_EQ(other.read_lines(1), "14074000\n");
+    }
+    const auto run = rigctl({"F", "7074000", "f"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "7074000\n");
+    EXPECT_EQ(state_->frequency, 7'074'000u);
 }
 
 TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
