@@ -69,14 +69,24 @@ void check_answer(std::string_view line, const RigAnswer &answer) {
         return;
     }
     if (answer.request) {
-        check(answer.text.empty());
+        // Plain: nothing until the result. Extended: the echo, one record, before the result.
+        if (answer.separator) {
+            check(!answer.text.empty() && answer.text.back() == *answer.separator);
+            const auto line_end = answer.text.find('\n'); // one record: none, or the last character
+            check(line_end == std::string::npos || line_end + 1 == answer.text.size());
+            for (const char c : answer.text)
+                check(c == '\n' || (c >= 0x20 && c < 0x7F));
+        } else {
+            check(answer.text.empty());
+        }
         if (const auto *f = std::get_if<rig::SetFrequency>(&*answer.request))
             check(f->hz >= kMinFrequency && f->hz <= kMaxFrequency);
         if (const auto *m = std::get_if<rig::SetMode>(&*answer.request))
             check(!m->filter || (*m->filter >= 1 && *m->filter <= 3));
         return;
     }
-    // Every answer is whole lines of printable text; only a blank line or quit answers nothing.
+    check(!answer.separator);
+    // Every answer is whole lines of printable text; only a blank line answers nothing.
     if (!answer.text.empty()) check(answer.text.back() == '\n');
     for (const char c : answer.text)
         check(c == '\n' || (c >= 0x20 && c < 0x7F));
@@ -91,6 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
+        if (!is_rig_text(line)) {
+            // The server drops such a client before parsing; the parser must still take it without fault.
+            (void)answer_rig_line(line, snapshot);
+            break;
+        }
         const RigAnswer answer = answer_rig_line(line, snapshot);
         check_answer(line, answer);
         // The server hangs up there: nothing after it is read.

@@ -73,17 +73,24 @@ struct SetLevel {
 using RigRequest =
     std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel>;
 
-// The answer to one line: either text to send at once, or a request whose result ("RPRT n") is sent
-// once the panel has carried it out. `close` ends the session (command q). `foreign`: the line is
-// another protocol's (a web browser's HTTP request); its client must be dropped without an answer and
-// nothing more it sent may be carried out.
+// The answer to one line: text to send at once and, for a set, the request whose result ("RPRT n") follows
+// once the panel has carried it out (the text is then the extended form's echo, or nothing). `close` ends
+// the session once the text is sent (command q). `foreign`: the line is another protocol's (a web
+// browser's HTTP request); its client must be dropped without an answer and nothing more it sent may be
+// carried out. `separator`: the request was asked in the extended form, whose records end with it.
 struct RigAnswer {
     std::string text;
     std::optional<RigRequest> request;
     bool close = false;
     bool foreign = false;
+    std::optional<char> separator;
 };
 
+// A protocol line is printable ASCII (tabs and carriage returns allowed); anything else is not a client of
+// this protocol and is never answered.
+bool is_rig_text(std::string_view line);
+
+// The answer to a line of text (is_rig_text).
 RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &snapshot);
 
 // An HTTP request line ("POST / HTTP/1.1") or header line ("Host: 127.0.0.1:4532"). Any web page can

@@ -22,14 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string system_error(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// A protocol line is printable ASCII; anything else is not a client of this protocol.
-bool is_text(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte == '\t' || byte == '\r' || (byte >= 0x20 && byte < 0x7F);
-    });
-}
-
 struct Client {
     int fd = -1;
     std::uint64_t id = 0;
@@ -106,7 +98,7 @@ struct RigServer::Impl {
             if (end > options.max_line) return drop(c, "ligne trop longue");
             const std::string line = c.in.substr(0, end);
             c.in.erase(0, end + 1);
-            if (!is_text(line)) return drop(c, "données binaires");
+            if (!is_rig_text(line)) return drop(c, "données binaires");
             c.last_heard = Clock::now();
             RigAnswer answer = answer_rig_line(line, snapshot);
             // A web page's request: nothing after it, in this read or a later one, is carried out.

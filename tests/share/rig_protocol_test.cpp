@@ -1,6 +1,8 @@
 // The network rig protocol: what each line answers, and which sets it hands to the panel.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,13 +121,72 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
 }
 
 TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
-    for (const char *line : {"q", "Q", "\\quit"})
-        EXPECT_TRUE(answer_rig_line(line, sample()).close) << line;
+    for (const char *line : {"q", "Q", "\\quit", "+q"}) {
+        const RigAnswer answer = answer_rig_line(line, sample());
+        EXPECT_TRUE(answer.close) << line;
+        EXPECT_EQ(answer.text, "RPRT 0\n") << line;
+    }
     const std::string state = answer_rig_line("\\dump_state", sample()).text;
     EXPECT_EQ(state.substr(0, 7), "1\n3073\n");
     EXPECT_NE(state.find("\n0x70001008\n0x1008\n"), std::string::npos);
     EXPECT_NE(state.find("ptt_type=0x1\n"), std::string::npos);
     EXPECT_EQ(state.substr(state.size() - 5), "done\n");
+}
+
+// rigctld's extended form, as Hamlib 4.5's rigctld -m 1 writes it, with the sample's values. Deliberate
+// differences: get_lock_mode ends its records with the separator asked for (rigctld writes ';' after
+// its echo whatever was asked), and each line is answered in the form it asks for (rigctld keeps the
+// extended form for later plain lines of the same connection).
+TEST(RigProtocol, ExtendedFormEchoesTheCommandNamesTheValuesAndEndsWithTheResult) {
+    struct Case {
+        const char *line;
+        std::string text;
+        std::optional<RigRequest> request = std::nullopt;
+    };
+    const std::vector<Case> cases{
+        {"+f", "get_freq:\nFrequency: 7074000\nRPRT 0\n"},
+        {";\\get_freq", "get_freq:;Frequency: 7074000;RPRT 0\n"},
+        {"+ f", "get_freq:\nFrequency: 7074000\nRPRT 0\n"},
+        {"|m", "get_mode:|Mode: PKTUSB|Passband: 2400|RPRT 0\n"},
+        {",v", "get_vfo:,VFO: VFOA,RPRT 0\n"},
+        {"+t", "get_ptt:\nPTT: 0\nRPRT 0\n"},
+        {"+s", "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n"},
+        {"+l STRENGTH", "get_level: STRENGTH\n0\nRPRT 0\n"},
+        {";\\get_level RFPOWER", "get_level: RFPOWER;0.200000;RPRT 0\n"},
+        {"+\\get_powerstat", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
+        {"+\\get_lock_mode", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        {"+\\chk_vfo", "ChkVFO: 0\n"},
+        // Sets: the echo at once, the result once the panel has carried the set out.
+        {"+F 7074000", "set_freq: 7074000\n", rig::SetFrequency{7'074'000}},
+        {";M USB 2400", "set_mode: USB 2400;", rig::SetMode{OperatingMode::Usb, false, 2}},
+        {"|V VFOB", "set_vfo: VFOB|", rig::SelectVfo{true}},
+        {"+T 1", "set_ptt: 1\n", rig::SetPtt{true}},
+        {",S 1 VFOB", "set_split_vfo: 1 VFOB,", rig::SetSplit{true}},
+        {"+\\set_level AF 0.5", "set_level: AF 0.5\n", rig::SetLevel{RigLevel::AfGain, 128}},
+        // Failures keep the echo; a command the server does not know has none to give.
+        {"+F", "set_freq:\nRPRT -1\n"},
+        {"+F abc", "set_freq: abc\nRPRT -1\n"},
+        {";T 4", "set_ptt: 4;RPRT -1\n"},
+        {"+l SQL", "get_level: SQL\nRPRT -4\n"},
+        {"+U NB 1", "RPRT -4\n"},
+        {"+\\get_vfo_info", "RPRT -4\n"},
+        {"+", "RPRT -4\n"},
+    };
+    for (const Case &c : cases) {
+        const RigAnswer answer = answer_rig_line(c.line, sample());
+        EXPECT_EQ(answer.text, c.text) << c.line;
+        EXPECT_EQ(answer.request, c.request) << c.line;
+        if (answer.request) {
+            EXPECT_EQ(answer.separator, c.line[0] == '+' ? '\n' : c.line[0]) << c.line;
+        }
+    }
+    // The state's own lines between the echo and the result.
+    for (const auto &[line, head] :
+         {std::pair{"+\\dump_state", "dump_state:\n1\n3073\n"}, std::pair{";\\dump_state", "dump_state:;1\n3073\n"}}) {
+        const std::string text = answer_rig_line(line, sample()).text;
+        EXPECT_EQ(text.substr(0, std::string_view(head).size()), head) << line;
+        EXPECT_EQ(text.substr(text.size() - 12), "done\nRPRT 0\n") << line;
+    }
 }
 
 TEST(RigProtocol, HttpRequestAndHeaderLinesAreForeignAndRigCommandsNever) {

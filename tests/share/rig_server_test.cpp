@@ -62,6 +62,14 @@ TEST(RigServer, AnswersReadsAndCarriesSetsThroughTheUi) {
     t.server->post_result({request->client, request->sequence, rig_code::ok});
     EXPECT_EQ(client.read_lines(2), "RPRT 0\n14074000\n");
 
+    // The extended form: the echo at once, the result once the UI has answered.
+    ASSERT_TRUE(client.send("+F 3573000\n;f\n"));
+    const auto extended = t.next_request();
+    ASSERT_TRUE(extended);
+    t.server->publish(snapshot_at(3'573'000));
+    t.server->post_result({extended->client, extended->sequence, rig_code::ok});
+    EXPECT_EQ(client.read_lines(3), "set_freq: 3573000\nRPRT 0\nget_freq:;Frequency: 3573000;RPRT 0\n");
+
     ASSERT_TRUE(client.send("T 1\n"));
     const auto keyed = t.next_request();
     ASSERT_TRUE(keyed);
@@ -79,8 +87,8 @@ TEST(RigServer, ASetTheUiNeverCarriesOutFailsWithATimeout) {
     ServerUnderTest t(options);
     ASSERT_TRUE(t.server);
     TcpClient client(t.server->port());
-    ASSERT_TRUE(client.send("V VFOB\nv\n"));
-    EXPECT_EQ(client.read_lines(2), "RPRT -5\nVFOA\n");
+    ASSERT_TRUE(client.send("V VFOB\nv\n+V VFOB\n"));
+    EXPECT_EQ(client.read_lines(4), "RPRT -5\nVFOA\nset_vfo: VFOB\nRPRT -5\n");
 }
 
 TEST(RigServer, NinthClientIsRefusedAndTheEightOthersAreServed) {
