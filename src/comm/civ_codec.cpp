@@ -135,6 +135,16 @@ struct Encoder {
     Bytes operator()(const cmd::SetNoiseReductionLevel &c) const { return level_frame(0x14, 0x06, c.level); }
     Bytes operator()(const cmd::SetUsbRxLevel &c) const { return usb_level_frame(0x60, c.level); }
     Bytes operator()(const cmd::SetUsbTxLevel &c) const { return usb_level_frame(0x65, c.level); }
+    // 25 and 26 take 00 for the selected VFO, 01 for the other one.
+    Bytes operator()(const cmd::SetUnselectedFrequency &c) const {
+        const auto field = encode_frequency(c.hz);
+        const std::array<std::uint8_t, 6> data{0x01, field[0], field[1], field[2], field[3], field[4]};
+        return build_frame(0x25, std::nullopt, data);
+    }
+    Bytes operator()(const cmd::SetUnselectedMode &c) const {
+        const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(c.mode), flag(c.is_data), c.filter};
+        return build_frame(0x26, 0x01, data);
+    }
 };
 
 Bytes query(std::uint8_t command, std::optional<std::uint8_t> sub = std::nullopt) { return build_frame(command, sub); }

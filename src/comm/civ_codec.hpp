@@ -81,6 +81,14 @@ KORVANE_COMMAND(SetNoiseBlankerLevel, std::uint8_t, level);
 KORVANE_COMMAND(SetNoiseReductionLevel, std::uint8_t, level);
 KORVANE_COMMAND(SetUsbRxLevel, std::uint8_t, level);
 KORVANE_COMMAND(SetUsbTxLevel, std::uint8_t, level);
+// The VFO that is not selected, on which the radio transmits in split; it is set without switching VFOs.
+KORVANE_COMMAND(SetUnselectedFrequency, std::uint64_t, hz);
+struct SetUnselectedMode {
+    OperatingMode mode;
+    bool is_data;
+    std::uint8_t filter;
+    bool operator==(const SetUnselectedMode &) const = default;
+};
 #undef KORVANE_COMMAND
 } // namespace cmd
 
@@ -89,7 +97,8 @@ using RadioCommand =
                  cmd::EqualizeVfo, cmd::SetSplit, cmd::SetAfGain, cmd::SetRfGain, cmd::SetSquelch, cmd::SetMicGain,
                  cmd::SetRfPower, cmd::SetCompLevel, cmd::SetMonitorLevel, cmd::SetPreamp, cmd::SetAttenuator,
                  cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
-                 cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel>;
+                 cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetUnselectedFrequency,
+                 cmd::SetUnselectedMode>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \

@@ -176,6 +176,10 @@ enum class Verb {
     SetPtt,
     GetSplit,
     SetSplit,
+    GetSplitFreq,
+    SetSplitFreq,
+    GetSplitMode,
+    SetSplitMode,
     GetLevel,
     SetLevel,
     ChkVfo,
@@ -191,7 +195,7 @@ struct VerbName {
     Verb verb;
     int arguments; // how many of its words the extended form echoes
 };
-constexpr std::array<VerbName, 17> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
+constexpr std::array<VerbName, 21> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'F', "set_freq", Verb::SetFreq, 1},
                                            {'m', "get_mode", Verb::GetMode, 0},
                                            {'M', "set_mode", Verb::SetMode, 2},
@@ -201,6 +205,10 @@ constexpr std::array<VerbName, 17> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'T', "set_ptt", Verb::SetPtt, 1},
                                            {'s', "get_split_vfo", Verb::GetSplit, 0},
                                            {'S', "set_split_vfo", Verb::SetSplit, 2},
+                                           {'i', "get_split_freq", Verb::GetSplitFreq, 0},
+                                           {'I', "set_split_freq", Verb::SetSplitFreq, 1},
+                                           {'x', "get_split_mode", Verb::GetSplitMode, 0},
+                                           {'X', "set_split_mode", Verb::SetSplitMode, 2},
                                            {'l', "get_level", Verb::GetLevel, 1},
                                            {'L', "set_level", Verb::SetLevel, 2},
                                            {'\0', "chk_vfo", Verb::ChkVfo, 0},
@@ -242,19 +250,34 @@ RigAnswer set_level(const Reply &reply, std::string_view name, std::string_view 
     return reply.request(rig::SetLevel{*level, static_cast<std::uint8_t>(std::lround(*value * 255.0))});
 }
 
-RigAnswer set_mode(const Reply &reply, const std::vector<std::string_view> &words) {
+struct ModeChoice {
+    OperatingMode mode;
+    bool is_data;
+    std::optional<std::uint8_t> filter; // nothing: keep the filter in use
+};
+
+// "USB 2400", "PKTUSB -1", "CW": a mode and the filter nearest the passband.
+std::optional<ModeChoice> read_mode(const std::vector<std::string_view> &words) {
     const ModeName *found = nullptr;
     for (const ModeName &m : kModeNames)
         if (words[1] == m.name) found = &m;
-    if (found == nullptr) return reply.code(rig_code::invalid);
+    if (found == nullptr) return std::nullopt;
     std::optional<std::uint8_t> filter;
     if (words.size() >= 3) {
         const auto passband = read_number(words[2]);
-        if (!passband || *passband < -1.0 || *passband > 1e9) return reply.code(rig_code::invalid);
+        if (!passband || *passband < -1.0 || *passband > 1e9) return std::nullopt;
         // -1 is Hamlib's "leave the passband as it is".
         if (*passband >= 0.0) filter = nearest_filter(found->mode, std::llround(*passband));
     }
-    return reply.request(rig::SetMode{found->mode, found->is_data, filter});
+    return ModeChoice{found->mode, found->is_data, filter};
+}
+
+// A frequency within the radio's tuning range.
+std::optional<std::uint64_t> read_frequency(std::string_view word) {
+    const auto hz = read_number(word);
+    if (!hz || *hz < static_cast<double>(kMinFrequency) || *hz > static_cast<double>(kMaxFrequency))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(std::llround(*hz));
 }
 
 // The prefix of the extended form, or nothing.
@@ -364,16 +387,17 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     switch (verb->verb) {
     case Verb::GetFreq: return reply.values({{"Frequency", std::to_string(s.frequency)}});
     case Verb::SetFreq: {
-        if (!needs(1)) return reply.code(rig_code::invalid);
-        const auto hz = read_number(words[1]);
-        if (!hz || *hz < static_cast<double>(kMinFrequency) || *hz > static_cast<double>(kMaxFrequency))
-            return reply.code(rig_code::invalid);
-        return reply.request(rig::SetFrequency{static_cast<std::uint64_t>(std::llround(*hz))});
+        const auto hz = needs(1) ? read_frequency(words[1]) : std::nullopt;
+        return hz ? reply.request(rig::SetFrequency{*hz}) : reply.code(rig_code::invalid);
     }
     case Verb::GetMode:
         return reply.values({{"Mode", mode_text(s.mode, s.is_data_mode)},
                              {"Passband", std::to_string(filter_width(s.mode, s.filter))}});
-    case Verb::SetMode: return needs(1) ? set_mode(reply, words) : reply.code(rig_code::invalid);
+    case Verb::SetMode: {
+        const auto choice = needs(1) ? read_mode(words) : std::nullopt;
+        if (!choice) return reply.code(rig_code::invalid);
+        return reply.request(rig::SetMode{choice->mode, choice->is_data, choice->filter});
+    }
     case Verb::GetVfo: return reply.values({{"VFO", s.vfo_b ? "VFOB" : "VFOA"}});
     case Verb::SetVfo: {
         if (!needs(1)) return reply.code(rig_code::invalid);
@@ -390,14 +414,30 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
         return reply.request(rig::SetPtt{*ptt != 0.0});
     }
     case Verb::GetSplit: {
-        // The IC-7300 transmits on the other VFO when split is on.
-        const bool tx_b = s.split_active ? !s.vfo_b : s.vfo_b;
+        const bool tx_b = s.split_active ? s.tx_vfo_b : s.vfo_b;
         return reply.values({{"Split", s.split_active ? "1" : "0"}, {"TX VFO", tx_b ? "VFOB" : "VFOA"}});
     }
     case Verb::SetSplit: {
         if (!needs(1) || (words[1] != "0" && words[1] != "1")) return reply.code(rig_code::invalid);
-        if (needs(2) && !read_vfo(words[2], s.vfo_b)) return reply.code(rig_code::invalid);
-        return reply.request(rig::SetSplit{words[1] == "1"});
+        std::optional<bool> tx_vfo_b;
+        if (needs(2) && words[2] != "TX") {
+            tx_vfo_b = read_vfo(words[2], s.vfo_b);
+            if (!tx_vfo_b) return reply.code(rig_code::invalid);
+        }
+        return reply.request(rig::SetSplit{words[1] == "1", tx_vfo_b});
+    }
+    case Verb::GetSplitFreq: return reply.values({{"TX Frequency", std::to_string(s.tx_frequency)}});
+    case Verb::SetSplitFreq: {
+        const auto hz = needs(1) ? read_frequency(words[1]) : std::nullopt;
+        return hz ? reply.request(rig::SetSplitFrequency{*hz}) : reply.code(rig_code::invalid);
+    }
+    case Verb::GetSplitMode:
+        return reply.values({{"TX Mode", mode_text(s.tx_mode, s.tx_is_data_mode)},
+                             {"TX Passband", std::to_string(filter_width(s.tx_mode, s.tx_filter))}});
+    case Verb::SetSplitMode: {
+        const auto choice = needs(1) ? read_mode(words) : std::nullopt;
+        if (!choice) return reply.code(rig_code::invalid);
+        return reply.request(rig::SetSplitMode{choice->mode, choice->is_data, choice->filter});
     }
     case Verb::GetLevel: {
         if (!needs(1)) return reply.code(rig_code::invalid);

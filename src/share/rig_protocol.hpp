@@ -26,6 +26,14 @@ struct RigSnapshot {
     std::uint8_t alc_meter = 0;
     std::uint8_t rf_power = 255;
     std::uint8_t af_gain = 60;
+    // The transmit VFO of split, as the clients know it: the one they named when they switched split on
+    // (Hamlib's clients select it for a moment to read it), otherwise the one not selected, on which the
+    // IC-7300 transmits.
+    bool tx_vfo_b = true;
+    std::uint64_t tx_frequency = 14'074'000;
+    OperatingMode tx_mode = OperatingMode::Usb;
+    std::uint8_t tx_filter = 1;
+    bool tx_is_data_mode = false;
     bool operator==(const RigSnapshot &) const = default;
 };
 
@@ -61,6 +69,7 @@ struct SetPtt {
 };
 struct SetSplit {
     bool on;
+    std::optional<bool> tx_vfo_b; // the transmit VFO named (B true), or nothing ("TX" or none given)
     bool operator==(const SetSplit &) const = default;
 };
 struct SetLevel {
@@ -68,10 +77,21 @@ struct SetLevel {
     std::uint8_t value;
     bool operator==(const SetLevel &) const = default;
 };
+// The transmit VFO of split: the one not selected.
+struct SetSplitFrequency {
+    std::uint64_t hz;
+    bool operator==(const SetSplitFrequency &) const = default;
+};
+struct SetSplitMode {
+    OperatingMode mode;
+    bool is_data;
+    std::optional<std::uint8_t> filter; // nothing: keep that VFO's filter
+    bool operator==(const SetSplitMode &) const = default;
+};
 } // namespace rig
 
-using RigRequest =
-    std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel>;
+using RigRequest = std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit,
+                                rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode>;
 
 // The answer to one line: text to send at once and, for a set, the request whose result ("RPRT n") follows
 // once the panel has carried it out (the text is then the extended form's echo, or nothing). `close` ends

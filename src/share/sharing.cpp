@@ -48,6 +48,13 @@ int set_level(AppState &state, const rig::SetLevel &r) {
     return rig_code::ok;
 }
 
+// The transmit VFO of split as the clients know it (see RigSnapshot::tx_vfo_b).
+bool transmit_vfo_b(const AppState &state) {
+    if (state.split_active && state.rig_share && state.rig_share->split_tx_vfo_b)
+        return *state.rig_share->split_tx_vfo_b;
+    return state.active_vfo == 0;
+}
+
 int set_mode(AppState &state, const rig::SetMode &r) {
     const std::uint8_t filter = r.filter.value_or(state.filter);
     const bool changes_filter = filter != state.filter;
@@ -61,8 +68,25 @@ int set_mode(AppState &state, const rig::SetMode &r) {
 } // namespace
 
 RigSnapshot rig_snapshot(const AppState &s) {
-    return RigSnapshot{s.frequency,    s.mode,    s.filter,    s.is_data_mode, s.active_vfo != 0, s.split_active,
-                       s.transmitting, s.s_meter, s.swr_meter, s.alc_meter,    s.rf_power,        s.af_gain};
+    const bool vfo_b = s.active_vfo != 0;
+    const bool tx_b = transmit_vfo_b(s);
+    return RigSnapshot{s.frequency,
+                       s.mode,
+                       s.filter,
+                       s.is_data_mode,
+                       vfo_b,
+                       s.split_active,
+                       s.transmitting,
+                       s.s_meter,
+                       s.swr_meter,
+                       s.alc_meter,
+                       s.rf_power,
+                       s.af_gain,
+                       tx_b,
+                       tx_b ? s.frequency_b : s.frequency_a,
+                       tx_b ? s.mode_b : s.mode_a,
+                       tx_b ? s.filter_b : s.filter_a,
+                       tx_b ? s.is_data_mode_b : s.is_data_mode_a};
 }
 
 void set_rig_server_enabled(AppState &state, bool on) {
@@ -103,9 +127,26 @@ int carry_out_rig_request(AppState &state, const RigRequest &request) {
                           },
                           [&](const rig::SetSplit &r) {
                               if (r.on != state.split_active) toggle_split(state);
+                              if (state.rig_share) state.rig_share->split_tx_vfo_b = r.on ? r.tx_vfo_b : std::nullopt;
                               return rig_code::ok;
                           },
                           [&](const rig::SetLevel &r) { return set_level(state, r); },
+                          // On the VFO not selected without switching to it; a client that selected the
+                          // transmit VFO first sets it as the one in use.
+                          [&](const rig::SetSplitFrequency &r) {
+                              if (transmit_vfo_b(state) == (state.active_vfo != 0))
+                                  set_frequency(state, static_cast<std::int64_t>(r.hz));
+                              else
+                                  set_unselected_frequency(state, r.hz);
+                              return rig_code::ok;
+                          },
+                          [&](const rig::SetSplitMode &r) {
+                              if (transmit_vfo_b(state) == (state.active_vfo != 0))
+                                  return set_mode(state, rig::SetMode{r.mode, r.is_data, r.filter});
+                              const std::uint8_t filter = state.active_vfo != 0 ? state.filter_a : state.filter_b;
+                              set_unselected_mode(state, r.mode, r.is_data, r.filter.value_or(filter));
+                              return rig_code::ok;
+                          },
                       },
                       request);
 }
@@ -135,6 +176,7 @@ void serve_rig_clients(AppState &state) {
 
 void publish_rig_snapshot(AppState &state) {
     if (!state.rig_share || !state.rig_share->server) return;
+    if (!state.split_active) state.rig_share->split_tx_vfo_b.reset();
     const RigSnapshot now = rig_snapshot(state);
     if (now == state.rig_share->published) return;
     state.rig_share->published = now;

@@ -3,6 +3,7 @@
 // the panel's own actions and publishes what the panel shows for their reads.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_state.hpp"
@@ -15,7 +16,9 @@ struct RigShare {
     Receiver<ShareRequest> requests;
     RigSnapshot published;
     bool keyed_by_client = false; // a client's set keyed the transmitter and nothing unkeyed it since
-    std::string error;            // why the server is not running
+    // The transmit VFO a client named when it switched split on (B true); forgotten once split is off.
+    std::optional<bool> split_tx_vfo_b;
+    std::string error; // why the server is not running
 };
 
 // What the clients read, taken from the record.

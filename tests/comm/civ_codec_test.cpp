@@ -188,6 +188,13 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         {SetNoiseReductionLevel{201}, "FE FE 94 E0 14 06 02 01 FD", fresh, fresh},
         {SetUsbRxLevel{128}, "FE FE 94 E0 1A 05 00 60 01 28 FD", fresh, fresh},
         {SetUsbTxLevel{255}, "FE FE 94 E0 1A 05 00 65 02 55 FD", fresh, fresh},
+        // The unselected VFO: what the link remembers of the selected one stays.
+        {SetUnselectedFrequency{14'076'000}, "FE FE 94 E0 25 01 00 60 07 14 00 FD", fresh, fresh},
+        {SetUnselectedMode{OperatingMode::Usb, true, 1},
+         "FE FE 94 E0 26 01 01 01 01 FD",
+         {.last_filter = 2},
+         {.last_filter = 2}},
+        {SetUnselectedMode{OperatingMode::Cw, false, 3}, "FE FE 94 E0 26 01 03 00 03 FD", fresh, fresh},
     };
     std::set<std::size_t> covered;
     for (const auto &c : cases) {
@@ -198,7 +205,7 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         covered.insert(c.command.index());
     }
     EXPECT_EQ(covered.size(), std::variant_size_v<RadioCommand>);
-    static_assert(std::variant_size_v<RadioCommand> == 25);
+    static_assert(std::variant_size_v<RadioCommand> == 27);
 }
 
 // ---- Query frames ----

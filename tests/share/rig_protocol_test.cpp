@@ -23,6 +23,9 @@ RigSnapshot sample() {
     s.af_gain = 255;
     s.swr_meter = 80;
     s.alc_meter = 0;
+    s.tx_frequency = 7'076'000;
+    s.tx_mode = OperatingMode::Cw;
+    s.tx_filter = 2;
     return s;
 }
 
@@ -39,6 +42,10 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"v", "VFOA\n"},
         {"t", "0\n"},
         {"s", "0\nVFOA\n"},
+        {"i", "7076000\n"},
+        {"\\get_split_freq", "7076000\n"},
+        {"x", "CW\n500\n"},
+        {"\\get_split_mode", "CW\n500\n"},
         {"l STRENGTH", "0\n"},
         {"l RFPOWER", "0.200000\n"},
         {"l AF", "1.000000\n"},
@@ -69,6 +76,11 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"V VFOC", "RPRT -1\n"},
         {"T 4", "RPRT -1\n"},
         {"S 2 VFOB", "RPRT -1\n"},
+        {"S 1 VFOC", "RPRT -1\n"},
+        {"I", "RPRT -1\n"},
+        {"I 74800001", "RPRT -1\n"},
+        {"X", "RPRT -1\n"},
+        {"X RTTY 500", "RPRT -1\n"},
         {"L RFPOWER 1.5", "RPRT -1\n"},
         {"l", "RPRT -1\n"},
     };
@@ -77,6 +89,16 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         EXPECT_EQ(answer.text, c.text) << c.line;
         EXPECT_FALSE(answer.request) << c.line;
         EXPECT_FALSE(answer.close) << c.line;
+    }
+    // Split on: the transmit VFO the panel publishes, whichever is selected.
+    RigSnapshot split = sample();
+    split.split_active = true;
+    for (const bool vfo_b : {false, true}) {
+        split.vfo_b = vfo_b;
+        split.tx_vfo_b = true;
+        EXPECT_EQ(answer_rig_line("s", split).text, "1\nVFOB\n");
+        split.tx_vfo_b = false;
+        EXPECT_EQ(answer_rig_line("s", split).text, "1\nVFOA\n");
     }
 }
 
@@ -106,8 +128,16 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
         {"T 0", rig::SetPtt{false}},
         {"T 3", rig::SetPtt{true}},
         {"\\set_ptt 0", rig::SetPtt{false}},
-        {"S 1 VFOB", rig::SetSplit{true}},
-        {"S 0 VFOA", rig::SetSplit{false}},
+        {"S 1 VFOB", rig::SetSplit{true, true}},
+        {"S 0 VFOA", rig::SetSplit{false, false}},
+        {"S 1 TX", rig::SetSplit{true, std::nullopt}},
+        {"\\set_split_vfo 1", rig::SetSplit{true, std::nullopt}},
+        {"S 1 currVFO", rig::SetSplit{true, false}},
+        {"I 14076000", rig::SetSplitFrequency{14'076'000}},
+        {"\\set_split_freq 14076000.000000", rig::SetSplitFrequency{14'076'000}},
+        {"X USB 2400", rig::SetSplitMode{OperatingMode::Usb, false, 2}},
+        {"X PKTUSB -1", rig::SetSplitMode{OperatingMode::Usb, true, std::nullopt}},
+        {"\\set_split_mode CW 250", rig::SetSplitMode{OperatingMode::Cw, false, 3}},
         {"L RFPOWER 0.5", rig::SetLevel{RigLevel::RfPower, 128}},
         {"L AF 0", rig::SetLevel{RigLevel::AfGain, 0}},
         {"\\set_level AF 1.0", rig::SetLevel{RigLevel::AfGain, 255}},
@@ -156,13 +186,17 @@ TEST(RigProtocol, ExtendedFormEchoesTheCommandNamesTheValuesAndEndsWithTheResult
         {"+\\get_powerstat", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
         {"+\\get_lock_mode", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
         {"+\\chk_vfo", "ChkVFO: 0\n"},
+        {"+i", "get_split_freq:\nTX Frequency: 7076000\nRPRT 0\n"},
+        {";x", "get_split_mode:;TX Mode: CW;TX Passband: 500;RPRT 0\n"},
         // Sets: the echo at once, the result once the panel has carried the set out.
         {"+F 7074000", "set_freq: 7074000\n", rig::SetFrequency{7'074'000}},
         {";M USB 2400", "set_mode: USB 2400;", rig::SetMode{OperatingMode::Usb, false, 2}},
         {"|V VFOB", "set_vfo: VFOB|", rig::SelectVfo{true}},
         {"+T 1", "set_ptt: 1\n", rig::SetPtt{true}},
-        {",S 1 VFOB", "set_split_vfo: 1 VFOB,", rig::SetSplit{true}},
+        {",S 1 VFOB", "set_split_vfo: 1 VFOB,", rig::SetSplit{true, true}},
         {"+\\set_level AF 0.5", "set_level: AF 0.5\n", rig::SetLevel{RigLevel::AfGain, 128}},
+        {"+I 14076000", "set_split_freq: 14076000\n", rig::SetSplitFrequency{14'076'000}},
+        {"|X USB 2400", "set_split_mode: USB 2400|", rig::SetSplitMode{OperatingMode::Usb, false, 2}},
         // Failures keep the echo; a command the server does not know has none to give.
         {"+F", "set_freq:\nRPRT -1\n"},
         {"+F abc", "set_freq: abc\nRPRT -1\n"},

@@ -161,6 +161,32 @@ TEST_F(SharedPanel, RigctlSetsSplitAndLevelsAndReadsTheMeters) {
     EXPECT_EQ(run.out, "1\nVFOB\n0.501961\n1.000000\n0.000000\n") << run.out;
 }
 
+TEST_F(SharedPanel, RigctlSplitTransmitsOnTheUnselectedVfoAndThePanelShowsIt) {
+    const std::size_t mark = radio_->received().size();
+    const auto run =
+        rigctl({"S", "1", "VFOB", "s", "I", "14076000", "i", "X", "USB", "2400", "x", "S", "0", "VFOA", "s"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "1\nVFOB\n14076000\nUSB\n2400\n0\nVFOA\n");
+    // The transmit VFO is set without switching to it: 25 01 and 26 01, nothing on the VFO in use. (rigctl
+    // itself selects B for a moment to read the transmit frequency back, and both VFOs when it opens.)
+    const auto settings = [&] {
+        auto sets = sets_since(*radio_, mark);
+        std::erase_if(sets, [](const std::string &f) { return f.starts_with("FE FE 94 E0 07 0"); });
+        return sets;
+    };
+    EXPECT_TRUE(wait_until([&] { return settings().size() >= 4; }, 3s));
+    EXPECT_EQ(settings(), (std::vector<std::string>{"FE FE 94 E0 0F 01 FD", "FE FE 94 E0 25 01 00 60 07 14 00 FD",
+                                                    "FE FE 94 E0 26 01 01 00 02 FD", "FE FE 94 E0 0F 00 FD"}));
+    const auto radio = radio_->state();
+    EXPECT_FALSE(radio.vfo_b);
+    EXPECT_EQ(radio.vfo[1], (tools::VfoState{14'076'000, 0x01, 2, false}));
+    EXPECT_EQ(radio.vfo[0], (tools::VfoState{14'074'000, 0x01, 1, false}));
+    EXPECT_EQ(state_->frequency_b, 14'076'000u);
+    EXPECT_EQ(state_->frequency_a, 14'074'000u);
+    EXPECT_EQ(state_->frequency, 14'074'000u);
+    EXPECT_EQ(state_->active_vfo, 0);
+}
+
 TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUnkeyed) {
     for (const bool switch_off : {false, true}) {
         SCOPED_TRACE(switch_off ? "server switched off" : "client disconnects");
