@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -83,6 +84,22 @@ void check_answer(std::string_view line, const RigAnswer &answer) {
             check(f->hz >= kMinFrequency && f->hz <= kMaxFrequency);
         if (const auto *m = std::get_if<rig::SetMode>(&*answer.request))
             check(!m->filter || (*m->filter >= 1 && *m->filter <= 3));
+        if (const auto *f = std::get_if<rig::SetSplitFrequency>(&*answer.request))
+            check(f->hz >= kMinFrequency && f->hz <= kMaxFrequency);
+        if (const auto *m = std::get_if<rig::SetSplitMode>(&*answer.request))
+            check(!m->filter || (*m->filter >= 1 && *m->filter <= 3));
+        // Only what the radio can key, cut into commands it takes.
+        if (const auto *cw = std::get_if<rig::SendMorse>(&*answer.request)) {
+            check(!cw->text.empty() && std::all_of(cw->text.begin(), cw->text.end(), is_cw_character));
+            std::string joined;
+            for (const auto &piece : cw_pieces(cw->text)) {
+                check(!piece.empty() && piece.size() <= kMaxCwText);
+                joined += piece;
+            }
+            check(joined.size() == cw->text.size());
+        }
+        if (const auto *k = std::get_if<rig::SetKeySpeed>(&*answer.request))
+            check(k->wpm >= kMinKeySpeed && k->wpm <= kMaxKeySpeed && key_speed_wpm(key_speed_level(k->wpm)) == k->wpm);
         return;
     }
     check(!answer.separator);

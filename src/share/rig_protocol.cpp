@@ -87,7 +87,7 @@ double swr_ratio(std::uint8_t raw) {
     return 6.0;
 }
 
-// The panel's modes, data variants, A and B, the five levels it serves; a client reads this when it
+// The panel's modes, data variants, A and B, the six levels it serves; a client reads this when it
 // opens the connection to learn what the rig can do. The layout is Hamlib's protocol version 1.
 std::string dump_state() {
     constexpr const char *modes = "0x1c2f"; // AM CW USB LSB FM PKTLSB PKTUSB PKTFM
@@ -107,8 +107,9 @@ std::string dump_state() {
     text += "0 0\n";
     text += "0\n0\n0\n0\n";
     text += "1 2 \n20 \n";
-    // Functions none; levels read: AF RFPOWER SWR ALC STRENGTH; levels set: AF RFPOWER; parameters none.
-    text += "0x0\n0x0\n0x70001008\n0x1008\n0x0\n0x0\n";
+    // Functions none; levels read: AF RFPOWER KEYSPD SWR ALC STRENGTH; levels set: AF RFPOWER KEYSPD;
+    // parameters none.
+    text += "0x0\n0x0\n0x70005008\n0x5008\n0x0\n0x0\n";
     text += "vfo_ops=0x0\nptt_type=0x1\ntargetable_vfo=0x0\nhas_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\n"
             "has_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\ntimeout=0\n"
             "rig_model=3073\ndone\n";
@@ -182,6 +183,8 @@ enum class Verb {
     SetSplitMode,
     GetLevel,
     SetLevel,
+    SendMorse,
+    StopMorse,
     ChkVfo,
     DumpState,
     GetPowerstat,
@@ -193,9 +196,9 @@ struct VerbName {
     char short_form;
     const char *long_form;
     Verb verb;
-    int arguments; // how many of its words the extended form echoes
+    int arguments; // how many of its words the extended form echoes; -1: the rest of the line
 };
-constexpr std::array<VerbName, 21> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
+constexpr std::array<VerbName, 23> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'F', "set_freq", Verb::SetFreq, 1},
                                            {'m', "get_mode", Verb::GetMode, 0},
                                            {'M', "set_mode", Verb::SetMode, 2},
@@ -211,6 +214,8 @@ constexpr std::array<VerbName, 21> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'X', "set_split_mode", Verb::SetSplitMode, 2},
                                            {'l', "get_level", Verb::GetLevel, 1},
                                            {'L', "set_level", Verb::SetLevel, 2},
+                                           {'b', "send_morse", Verb::SendMorse, -1},
+                                           {'\0', "stop_morse", Verb::StopMorse, 0},
                                            {'\0', "chk_vfo", Verb::ChkVfo, 0},
                                            {'\0', "dump_state", Verb::DumpState, 0},
                                            {'\0', "get_powerstat", Verb::GetPowerstat, 0},
@@ -241,6 +246,12 @@ std::optional<std::string> level_value(std::string_view name, const RigSnapshot 
 }
 
 RigAnswer set_level(const Reply &reply, std::string_view name, std::string_view value_word) {
+    if (name == "KEYSPD") {
+        // Words per minute, a whole number as Hamlib's clients send it.
+        const auto wpm = read_number(value_word);
+        if (!wpm || *wpm < kMinKeySpeed || *wpm > kMaxKeySpeed) return reply.code(rig_code::invalid);
+        return reply.request(rig::SetKeySpeed{static_cast<unsigned>(std::lround(*wpm))});
+    }
     std::optional<RigLevel> level;
     if (name == "RFPOWER") level = RigLevel::RfPower;
     if (name == "AF") level = RigLevel::AfGain;
@@ -379,8 +390,18 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     const auto words = split_words(line);
     const VerbName *verb = words.empty() ? nullptr : read_verb(words[0]);
     if (verb == nullptr) return text_answer(rig_report(rig_code::not_implemented));
+    // What follows the command word, for the commands that take the rest of the line.
+    std::string_view rest = line.substr(static_cast<std::size_t>(words[0].data() + words[0].size() - line.data()));
+    while (!rest.empty() && rest.back() == '\r')
+        rest.remove_suffix(1);
     std::string header = std::string(verb->long_form) + ":";
-    for (std::size_t i = 1; i < words.size() && i <= static_cast<std::size_t>(verb->arguments); ++i)
+    if (verb->arguments < 0) {
+        // As rigctld echoes it, the space kept; a tab or carriage return would break the record apart.
+        header += " ";
+        for (const char c : rest)
+            header += c == '\t' || c == '\r' ? ' ' : c;
+    }
+    for (std::size_t i = 1; i < words.size() && i <= static_cast<std::size_t>(std::max(verb->arguments, 0)); ++i)
         header += " " + std::string(words[i]);
     const Reply reply(form, std::move(header));
     const auto needs = [&](std::size_t count) { return words.size() >= count + 1; };
@@ -441,10 +462,20 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     }
     case Verb::GetLevel: {
         if (!needs(1)) return reply.code(rig_code::invalid);
+        // Not polled: the panel asks the radio and answers once it has.
+        if (words[1] == "KEYSPD") return reply.request(rig::ReadKeySpeed{});
         const auto value = level_value(words[1], s);
         return value ? reply.values({{nullptr, *value}}) : reply.code(rig_code::not_implemented);
     }
     case Verb::SetLevel: return needs(2) ? set_level(reply, words[1], words[2]) : reply.code(rig_code::invalid);
+    case Verb::SendMorse: {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        const std::string_view text = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+        if (text.empty() || !std::all_of(text.begin(), text.end(), is_cw_character))
+            return reply.code(rig_code::invalid);
+        return reply.request(rig::SendMorse{std::string(text)});
+    }
+    case Verb::StopMorse: return reply.request(rig::StopMorse{});
     // rigctld answers this one without a result line, in either form.
     case Verb::ChkVfo: return text_answer(reply.extended() ? "ChkVFO: 0\n" : "0\n");
     case Verb::DumpState: return reply.block(dump_state());

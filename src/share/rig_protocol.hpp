@@ -43,6 +43,7 @@ inline constexpr int ok = 0;
 inline constexpr int invalid = -1;         // bad argument
 inline constexpr int not_implemented = -4; // command this server does not serve
 inline constexpr int timeout = -5;         // the panel did not carry the set out in time
+inline constexpr int io_error = -6;        // the radio is not connected
 inline constexpr int rejected = -9;        // the panel refuses (transmit locked)
 } // namespace rig_code
 
@@ -88,10 +89,27 @@ struct SetSplitMode {
     std::optional<std::uint8_t> filter; // nothing: keep that VFO's filter
     bool operator==(const SetSplitMode &) const = default;
 };
+// CW keyed by the radio: text already checked (is_cw_character), its stop, the keyer's speed.
+struct SendMorse {
+    std::string text;
+    bool operator==(const SendMorse &) const = default;
+};
+struct StopMorse {
+    bool operator==(const StopMorse &) const = default;
+};
+struct SetKeySpeed {
+    unsigned wpm;
+    bool operator==(const SetKeySpeed &) const = default;
+};
+// A read the panel answers once the radio has: its result carries the value.
+struct ReadKeySpeed {
+    bool operator==(const ReadKeySpeed &) const = default;
+};
 } // namespace rig
 
 using RigRequest = std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit,
-                                rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode>;
+                                rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse,
+                                rig::StopMorse, rig::SetKeySpeed, rig::ReadKeySpeed>;
 
 // The answer to one line: text to send at once and, for a set, the request whose result ("RPRT n") follows
 // once the panel has carried it out (the text is then the extended form's echo, or nothing). `close` ends

@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "radio/bands.hpp"
+#include "radio/cw_keyer.hpp"
 #include "radio/meters.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/reports.hpp"
@@ -277,6 +278,48 @@ TEST_F(Operating, TheUnselectedVfoTakesTheTransmitFrequencyAndModeWithoutSwitchi
         EXPECT_THAT(radio.frames(),
                     ElementsAre(frame("25 01 00 60 07 07 00"), frame("26 01 03 01 03"), frame("25 01 00 00 80 74 00")));
     }
+}
+
+TEST_F(Operating, CwTextIsKeyedOnlyConnectedAndOnTheTransmitVfoInCw) {
+    struct Case {
+        const char *name;
+        OperatingMode active_mode;
+        OperatingMode other_mode;
+        bool split;
+        bool keys;
+    };
+    const std::vector<Case> cases{
+        {"CW", OperatingMode::Cw, OperatingMode::Usb, false, true},
+        {"USB", OperatingMode::Usb, OperatingMode::Cw, false, false},
+        {"split, transmitting on the other VFO in CW", OperatingMode::Usb, OperatingMode::Cw, true, true},
+        {"split, the other VFO in LSB", OperatingMode::Cw, OperatingMode::Lsb, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.mode = state.mode_a = c.active_mode;
+        state.mode_b = c.other_mode;
+        state.split_active = c.split;
+        EXPECT_EQ(transmits_in_cw(state), c.keys);
+        EXPECT_EQ(send_cw_text(state, "cq de f4abc"), c.keys);
+        EXPECT_EQ(radio.frames(), c.keys ? std::vector<std::string>{frame("17 43 51 20 44 45 20 46 34 41 42 43")}
+                                         : std::vector<std::string>{});
+    }
+    EXPECT_TRUE(stop_cw_text(state));
+    EXPECT_TRUE(set_key_speed(state, 25));
+    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_TRUE(read_key_speed(state));
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("17 FF"), frame("14 0C 01 15"), frame("14 0C")));
+    // Nothing is kept for a radio that is not there.
+    state.connected = false;
+    state.mode = state.mode_a = OperatingMode::Cw;
+    state.split_active = false;
+    EXPECT_FALSE(send_cw_text(state, "TEST"));
+    EXPECT_FALSE(stop_cw_text(state));
+    EXPECT_FALSE(set_key_speed(state, 30));
+    EXPECT_FALSE(read_key_speed(state));
+    EXPECT_EQ(state.key_speed, 115);
+    state.connected = true;
+    EXPECT_THAT(radio.frames(), IsEmpty());
 }
 
 TEST_F(Operating, BandClicksAndTheSharedEdge) {

@@ -41,5 +41,26 @@ TEST(VirtualRadioModel, KeepsTheUnselectedVfoApartFromTheSelectedOne) {
     }
 }
 
+TEST(VirtualRadioModel, KeysCwTextOnlyInCwAndKeepsTheKeySpeed) {
+    tools::RadioModel radio;
+    const std::vector<std::uint8_t> cq{'C', 'Q'};
+    EXPECT_EQ(ask(radio, 0x17, std::nullopt, cq), "FE FE E0 94 FA FD"); // USB
+    radio.state.active().mode = 0x07;                                   // CW-R
+    EXPECT_EQ(ask(radio, 0x17, std::nullopt, cq), "FE FE E0 94 FB FD");
+    radio.state.active().mode = 0x03;
+    EXPECT_EQ(ask(radio, 0x17, std::nullopt, {'K', '#'}), "FE FE E0 94 FA FD");
+    EXPECT_EQ(ask(radio, 0x17, std::nullopt, std::vector<std::uint8_t>(31, 'E')), "FE FE E0 94 FA FD");
+    EXPECT_EQ(ask(radio, 0x17, std::nullopt, std::vector<std::uint8_t>(30, 'E')), "FE FE E0 94 FB FD");
+    EXPECT_EQ(radio.state.keyed_text, "CQ" + std::string(30, 'E'));
+    // Split: the VFO it transmits on decides.
+    radio.state.split = true;
+    EXPECT_EQ(ask(radio, 0x17, std::nullopt, cq), "FE FE E0 94 FA FD");
+    EXPECT_EQ(ask(radio, 0x17, 0xFF), "FE FE E0 94 FB FD");
+    EXPECT_EQ(radio.state.cw_stops, 1);
+    EXPECT_EQ(ask(radio, 0x14, 0x0C), "FE FE E0 94 14 0C 00 85 FD"); // 20 WPM
+    EXPECT_EQ(ask(radio, 0x14, 0x0C, {0x01, 0x15}), "FE FE E0 94 FB FD");
+    EXPECT_EQ(ask(radio, 0x14, 0x0C), "FE FE E0 94 14 0C 01 15 FD");
+}
+
 } // namespace
 } // namespace korvane::testing

@@ -61,7 +61,7 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         // Not served: Hamlib's "not implemented", never silence.
         {"U NB 1", "RPRT -4\n"},
         {"\\get_vfo_info", "RPRT -4\n"},
-        {"l KEYSPD", "RPRT -4\n"},
+        {"l SQL", "RPRT -4\n"},
         {"L SWR 1", "RPRT -4\n"},
         {"fm", "RPRT -4\n"},
         // Malformed arguments.
@@ -81,6 +81,16 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"I 74800001", "RPRT -1\n"},
         {"X", "RPRT -1\n"},
         {"X RTTY 500", "RPRT -1\n"},
+        // CW: text the radio can key, at a speed it has.
+        {"b", "RPRT -1\n"},
+        {"b   ", "RPRT -1\n"},
+        {"b CQ #1", "RPRT -1\n"},
+        {"b CQ;TEST", "RPRT -1\n"},
+        {"b CQ\tTEST", "RPRT -1\n"},
+        {"\\send_morse 73 & GL", "RPRT -1\n"},
+        {"L KEYSPD 5", "RPRT -1\n"},
+        {"L KEYSPD 49", "RPRT -1\n"},
+        {"L KEYSPD fast", "RPRT -1\n"},
         {"L RFPOWER 1.5", "RPRT -1\n"},
         {"l", "RPRT -1\n"},
     };
@@ -138,6 +148,14 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
         {"X USB 2400", rig::SetSplitMode{OperatingMode::Usb, false, 2}},
         {"X PKTUSB -1", rig::SetSplitMode{OperatingMode::Usb, true, std::nullopt}},
         {"\\set_split_mode CW 250", rig::SetSplitMode{OperatingMode::Cw, false, 3}},
+        {"b CQ TEST", rig::SendMorse{"CQ TEST"}},
+        {"b  5NN TU\r", rig::SendMorse{"5NN TU"}},
+        {"\\send_morse cq de f4abc ^AR /?.-,:'()=+\"@", rig::SendMorse{"cq de f4abc ^AR /?.-,:'()=+\"@"}},
+        {"\\stop_morse", rig::StopMorse{}},
+        {"L KEYSPD 25", rig::SetKeySpeed{25}},
+        {"\\set_level KEYSPD 48", rig::SetKeySpeed{48}},
+        {"L KEYSPD 6.0", rig::SetKeySpeed{6}},
+        {"l KEYSPD", rig::ReadKeySpeed{}},
         {"L RFPOWER 0.5", rig::SetLevel{RigLevel::RfPower, 128}},
         {"L AF 0", rig::SetLevel{RigLevel::AfGain, 0}},
         {"\\set_level AF 1.0", rig::SetLevel{RigLevel::AfGain, 255}},
@@ -158,7 +176,7 @@ TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
     }
     const std::string state = answer_rig_line("\\dump_state", sample()).text;
     EXPECT_EQ(state.substr(0, 7), "1\n3073\n");
-    EXPECT_NE(state.find("\n0x70001008\n0x1008\n"), std::string::npos);
+    EXPECT_NE(state.find("\n0x70005008\n0x5008\n"), std::string::npos); // KEYSPD among them
     EXPECT_NE(state.find("ptt_type=0x1\n"), std::string::npos);
     EXPECT_EQ(state.substr(state.size() - 5), "done\n");
 }
@@ -197,6 +215,13 @@ TEST(RigProtocol, ExtendedFormEchoesTheCommandNamesTheValuesAndEndsWithTheResult
         {"+\\set_level AF 0.5", "set_level: AF 0.5\n", rig::SetLevel{RigLevel::AfGain, 128}},
         {"+I 14076000", "set_split_freq: 14076000\n", rig::SetSplitFrequency{14'076'000}},
         {"|X USB 2400", "set_split_mode: USB 2400|", rig::SetSplitMode{OperatingMode::Usb, false, 2}},
+        // rigctld echoes the text with the space before it.
+        {"+b CQ TEST", "send_morse:  CQ TEST\n", rig::SendMorse{"CQ TEST"}},
+        {"+\\stop_morse", "stop_morse:\n", rig::StopMorse{}},
+        {"+L KEYSPD 25", "set_level: KEYSPD 25\n", rig::SetKeySpeed{25}},
+        // A read the panel answers later: its value follows the echo with the result.
+        {";l KEYSPD", "get_level: KEYSPD;", rig::ReadKeySpeed{}},
+        {"+b CQ #", "send_morse:  CQ #\nRPRT -1\n"},
         // Failures keep the echo; a command the server does not know has none to give.
         {"+F", "set_freq:\nRPRT -1\n"},
         {"+F abc", "set_freq: abc\nRPRT -1\n"},

@@ -187,6 +187,62 @@ TEST_F(SharedPanel, RigctlSplitTransmitsOnTheUnselectedVfoAndThePanelShowsIt) {
     EXPECT_EQ(state_->active_vfo, 0);
 }
 
+TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
+    // In USB the radio would refuse the text: so does the panel, and nothing reaches it. (rigctl says so
+    // on its error stream only; a client of its own reads the code.)
+    std::size_t mark = radio_->received().size();
+    auto run = rigctl({"b", "CQ TEST"});
+    EXPECT_EQ(run.status, 0);
+    TcpClient logger(state_->rig_server_port);
+    ASSERT_TRUE(logger.send("b CQ TEST\n"));
+    std::optional<std::string> refused;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            pump();
+            return (refused = logger.read_lines(1, 5ms)).has_value();
+        },
+        5s));
+    EXPECT_EQ(refused, "RPRT -9\n");
+    const auto cw_frames = [&] {
+        auto sets = sets_since(*radio_, mark);
+        std::erase_if(sets, [](const std::string &f) { return !f.starts_with("FE FE 94 E0 17 "); });
+        return sets;
+    };
+    EXPECT_EQ(cw_frames(), std::vector<std::string>{});
+
+    run = rigctl({"M", "CW", "500", "b", "CQ TEST"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().keyed_text == "CQ TEST"; }, 3s));
+    EXPECT_EQ(cw_frames(), std::vector<std::string>{"FE FE 94 E0 17 43 51 20 54 45 53 54 FD"});
+
+    // A macro longer than one command: pieces of 30 in order, then a stop.
+    mark = radio_->received().size();
+    const std::string macro = "cq cq cq de f4abc f4abc f4abc pse k ^AR";
+    run = rigctl({"b", macro, "stop_morse"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 1; }, 3s));
+    EXPECT_EQ(radio_->state().keyed_text, "CQ TEST" + std::string("CQ CQ CQ DE F4ABC F4ABC F4ABC PSE K ^AR"));
+    EXPECT_EQ(cw_frames().size(), 3u);
+    EXPECT_EQ(cw_frames().back(), "FE FE 94 E0 17 FF FD");
+
+    // The speed goes to the radio as 14 0C and is read back from it.
+    mark = radio_->received().size();
+    run = rigctl({"L", "KEYSPD", "25", "l", "KEYSPD"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "25\n");
+    EXPECT_EQ(radio_->state().levels.at(0x0C), 115);
+    EXPECT_TRUE(wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x0C, 0x01, 0x15, 0xFD}, mark));
+    auto turned = radio_->state();
+    turned.levels[0x0C] = key_speed_level(32); // the radio's own knob
+    radio_->set_state(turned);
+    EXPECT_EQ(rigctl({"l", "KEYSPD"}).out, "32\n");
+
+    // Switching the server off stops what a client left keying.
+    mark = radio_->received().size();
+    set_rig_server_enabled(*state_, false);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
+}
+
 TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUnkeyed) {
     for (const bool switch_off : {false, true}) {
         SCOPED_TRACE(switch_off ? "server switched off" : "client disconnects");
@@ -294,6 +350,21 @@ TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
     EXPECT_EQ(state.vfo[0].filter, 2);
     EXPECT_FALSE(state.transmitting);
     EXPECT_NEAR(state.levels.at(0x0A), 128, 1); // Hamlib truncates 0.5 x 255
+}
+
+TEST(VirtualRadioPeer, HamlibsIc7300DriverKeysCwAndSetsTheKeySpeed) {
+    if (!have_program(kRigctl)) GTEST_SKIP() << "rigctl missing: run scripts/install-deps.sh";
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    const auto run = run_program({kRigctl, "-m", "3073", "-r", radio->port_path(), "-s", "115200", "M", "CW", "500",
+                                  "b", "CQ TEST", "L", "KEYSPD", "25", "l", "KEYSPD", "stop_morse"},
+                                 [] {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "25\n");
+    const auto state = radio->state();
+    EXPECT_EQ(state.keyed_text, "CQ TEST");
+    EXPECT_EQ(state.cw_stops, 1);
+    EXPECT_EQ(state.levels.at(0x0C), 115);
 }
 
 } // namespace
