@@ -394,15 +394,19 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     std::string_view rest = line.substr(static_cast<std::size_t>(words[0].data() + words[0].size() - line.data()));
     while (!rest.empty() && rest.back() == '\r')
         rest.remove_suffix(1);
-    std::string header = std::string(verb->long_form) + ":";
-    if (verb->arguments < 0) {
-        // As rigctld echoes it, the space kept; a tab or carriage return would break the record apart.
-        header += " ";
-        for (const char c : rest)
-            header += c == '\t' || c == '\r' ? ' ' : c;
+    // The extended form's echo of the command: its name and its arguments as the client wrote them.
+    std::string header;
+    if (form.extended) {
+        header = std::string(verb->long_form) + ":";
+        if (verb->arguments < 0) {
+            // As rigctld echoes it, the space kept; a tab or carriage return would break the record apart.
+            header += " ";
+            for (const char c : rest)
+                header += c == '\t' || c == '\r' ? ' ' : c;
+        }
+        for (std::size_t i = 1; i < words.size() && i <= static_cast<std::size_t>(std::max(verb->arguments, 0)); ++i)
+            header += " " + std::string(words[i]);
     }
-    for (std::size_t i = 1; i < words.size() && i <= static_cast<std::size_t>(std::max(verb->arguments, 0)); ++i)
-        header += " " + std::string(words[i]);
     const Reply reply(form, std::move(header));
     const auto needs = [&](std::size_t count) { return words.size() >= count + 1; };
     switch (verb->verb) {

@@ -243,6 +243,31 @@ TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
 }
 
+// rigctl -m 2 has no way to send these: a script's own connection does.
+TEST_F(SharedPanel, AScriptReadsAndSetsInTheExtendedForm) {
+    TcpClient script(state_->rig_server_port);
+    const auto ask = [&](const std::string &line, int lines) {
+        std::optional<std::string> answer;
+        EXPECT_TRUE(script.send(line + "\n"));
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump();
+                return (answer = script.read_lines(lines, 5ms)).has_value();
+            },
+            5s))
+            << line;
+        return answer.value_or("");
+    };
+    EXPECT_EQ(ask("+f", 3), "get_freq:\nFrequency: 14074000\nRPRT 0\n");
+    EXPECT_EQ(ask(";\\get_freq", 1), "get_freq:;Frequency: 14074000;RPRT 0\n");
+    EXPECT_EQ(ask("+F 7074000", 2), "set_freq: 7074000\nRPRT 0\n");
+    EXPECT_EQ(state_->frequency, 7'074'000u);
+    EXPECT_EQ(ask("|m", 1), "get_mode:|Mode: USB|Passband: 3000|RPRT 0\n");
+    // Read from the radio itself (the virtual radio starts at 20 WPM).
+    EXPECT_EQ(ask("+l KEYSPD", 3), "get_level: KEYSPD\n20\nRPRT 0\n");
+    EXPECT_EQ(ask(",s", 1), "get_split_vfo:,Split: 0,TX VFO: VFOA,RPRT 0\n");
+}
+
 TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUnkeyed) {
     for (const bool switch_off : {false, true}) {
         SCOPED_TRACE(switch_off ? "server switched off" : "client disconnects");
