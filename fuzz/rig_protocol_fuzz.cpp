@@ -3,9 +3,12 @@
 //
 // Input layout: the first 8 bytes fill the snapshot the answers read from; the rest is the client's text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -36,16 +39,71 @@ RigSnapshot snapshot_from(const std::uint8_t *data) {
     return s;
 }
 
-void check_answer(const RigAnswer &answer) {
+// Written apart from the parser's rule: "GET /x HTTP/1.1" as a browser writes it.
+bool browser_request_line(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto first = line.find(' ');
+    const auto last = line.rfind(' ');
+    if (first == std::string_view::npos || first == last || first < 3) return false;
+    for (std::size_t i = 0; i < first; ++i)
+        if (line[i] < 'A' || line[i] > 'Z') return false;
+    const auto target = line.substr(first + 1, last - first - 1);
+    // Browsers percent-encode everything else in a target.
+    const bool plain_target =
+        !target.empty() && std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    return plain_target && line.substr(last + 1) == "HTTP/1.1";
+}
+
+bool browser_header_line(std::string_view line) {
+    for (const std::string_view name :
+         {"Host:", "Origin:", "User-Agent:", "Content-Type:", "Content-Length:", "Accept:"})
+        if (line.starts_with(name)) return true;
+    return false;
+}
+
+void check_answer(std::string_view line, const RigAnswer &answer) {
+    // A browser's request line or header is refused whole: no answer, no set, and the server hangs up.
+    check(answer.foreign == looks_like_http(line));
+    if (browser_request_line(line) || browser_header_line(line)) check(answer.foreign);
+    if (answer.foreign) {
+        check(answer.text.empty() && !answer.request && !answer.close);
+        return;
+    }
     if (answer.request) {
-        check(answer.text.empty());
+        // Plain: nothing until the result. Extended: the echo, one record, before the result.
+        if (answer.separator) {
+            check(!answer.text.empty() && answer.text.back() == *answer.separator);
+            const auto line_end = answer.text.find('\n'); // one record: none, or the last character
+            check(line_end == std::string::npos || line_end + 1 == answer.text.size());
+            for (const char c : answer.text)
+                check(c == '\n' || (c >= 0x20 && c < 0x7F));
+        } else {
+            check(answer.text.empty());
+        }
         if (const auto *f = std::get_if<rig::SetFrequency>(&*answer.request))
             check(f->hz >= kMinFrequency && f->hz <= kMaxFrequency);
         if (const auto *m = std::get_if<rig::SetMode>(&*answer.request))
             check(!m->filter || (*m->filter >= 1 && *m->filter <= 3));
+        if (const auto *f = std::get_if<rig::SetSplitFrequency>(&*answer.request))
+            check(f->hz >= kMinFrequency && f->hz <= kMaxFrequency);
+        if (const auto *m = std::get_if<rig::SetSplitMode>(&*answer.request))
+            check(!m->filter || (*m->filter >= 1 && *m->filter <= 3));
+        // Only what the radio can key, cut into commands it takes.
+        if (const auto *cw = std::get_if<rig::SendMorse>(&*answer.request)) {
+            check(!cw->text.empty() && std::all_of(cw->text.begin(), cw->text.end(), is_cw_character));
+            std::string joined;
+            for (const auto &piece : cw_pieces(cw->text)) {
+                check(!piece.empty() && piece.size() <= kMaxCwText);
+                joined += piece;
+            }
+            check(joined.size() == cw->text.size());
+        }
+        if (const auto *k = std::get_if<rig::SetKeySpeed>(&*answer.request))
+            check(k->wpm >= kMinKeySpeed && k->wpm <= kMaxKeySpeed && key_speed_wpm(key_speed_level(k->wpm)) == k->wpm);
         return;
     }
-    // Every answer is whole lines of printable text; only a blank line or quit answers nothing.
+    check(!answer.separator);
+    // Every answer is whole lines of printable text; only a blank line answers nothing.
     if (!answer.text.empty()) check(answer.text.back() == '\n');
     for (const char c : answer.text)
         check(c == '\n' || (c >= 0x20 && c < 0x7F));
@@ -60,8 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        check_answer(answer_rig_line(line, snapshot));
-        if (end == std::string_view::npos) break;
+        if (!is_rig_text(line)) {
+            // The server drops such a client before parsing; the parser must still take it without fault.
+            (void)answer_rig_line(line, snapshot);
+            break;
+        }
+        const RigAnswer answer = answer_rig_line(line, snapshot);
+        check_answer(line, answer);
+        // The server hangs up there: nothing after it is read.
+        if (answer.foreign || end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
     return 0;

@@ -73,5 +73,11 @@ rig_seed open '\x01\x02\x03\x01\x02\x00\x78\x30\\chk_vfo\n\\dump_state\nv\nf\nf\
 rig_seed sets '\x00\x10\x20\x00\x01\x01\xf1\x00F 7074000.000000\nM PKTUSB 3000\nV Sub\nT 1\nT 0\nS 1 VFOB\nL RFPOWER 0.5\n'
 rig_seed levels '\xff\xff\xff\x04\x03\x0f\xff\xff\\get_level STRENGTH\nl SWR\nl ALC\nl AF\nl RFPOWER\nl KEYSPD\nq\n'
 rig_seed junk '\x00\x00\x00\x00\x00\x00\x00\x00F 1e999\nM USB -1\nF -0\nT 2.0\n\x00\xff\r\n   \n'
+rig_seed split-cw '\x01\x02\x03\x03\x02\x06\x78\x30S 1 VFOB\nI 14076000\ni\nX PKTUSB 2400\nx\nb CQ CQ DE F4ABC ^AR\n\\stop_morse\nL KEYSPD 25\nl KEYSPD\n+b 5NN\n'
+rig_seed extended '\x01\x02\x03\x01\x02\x00\x78\x30+f\n;\\get_freq\n|m\n,s\n+F 7074000\n;M USB 2400\n+\\dump_state\n+l STRENGTH\n+q\n'
+# A web page's requests: the request line and headers come first, rig commands in the body.
+rig_seed http-post '\x01\x02\x03\x01\x02\x00\x78\x30POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n'
+rig_seed http-get '\x01\x02\x03\x01\x02\x00\x78\x30GET /?F%%203500000%%0AT%%201 HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nUser-Agent: Mozilla/5.0\r\n\r\n'
+rig_seed http-headers '\x01\x02\x03\x01\x02\x00\x78\x30f\nOrigin: http://example.invalid\nT 1\ncontent-type:text/plain\nOPTIONS * HTTP/1.1\n'
 "$out/rig_protocol_fuzz" -max_total_time="$rig_seconds" -max_len=2048 -print_final_stats=1 \
     -artifact_prefix="$out/rig-" "$rig_corpus"

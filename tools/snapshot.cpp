@@ -27,6 +27,7 @@
 #include "memories/memory_editor.hpp"
 #include "radio/connection.hpp"
 #include "radio/reports.hpp"
+#include "share/sharing.hpp"
 #include "stations/station_lists.hpp"
 
 namespace {
@@ -117,6 +118,13 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.filter = s.filter_b;
              s.vfo_step = 500; // off the ladder: "Custom", marked on the 1 kHz digit
              s.split_active = true;
+         }},
+        {"split-by-client",
+         [](AppState &s) {
+             // What WSJT-X's "Split Operation: Rig" sets through the sharing server, A receiving.
+             korvane::carry_out_rig_request(s, korvane::rig::SetSplit{true, true});
+             korvane::carry_out_rig_request(s, korvane::rig::SetSplitFrequency{14'076'000});
+             korvane::carry_out_rig_request(s, korvane::rig::SetSplitMode{korvane::OperatingMode::Usb, true, 2});
          }},
         {"transmitting",
          [](AppState &s) {

@@ -90,6 +90,10 @@ struct AppState {
     std::uint8_t swr_meter = 0;
     std::uint8_t alc_meter = 0;
     std::uint8_t comp_meter = 0;
+    // The CW keyer's speed on the radio's 0..255 scale, as last set or read (it is not polled), and how
+    // many readings came back: a sharing client's read waits for the next one.
+    std::optional<std::uint8_t> key_speed;
+    std::uint32_t key_speed_readings = 0;
     Clock::time_point last_local_change = Clock::now();
 
     // Tuning.

@@ -1,6 +1,7 @@
 #include "comm/civ_codec.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
 
@@ -24,6 +25,37 @@ std::optional<OperatingMode> mode_from_code(std::uint8_t code) {
     case 0x05: return OperatingMode::Fm;
     default: return std::nullopt;
     }
+}
+
+bool is_cw_character(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return true;
+    return std::string_view("/?.-,:'()=+\"@^").find(c) != std::string_view::npos;
+}
+
+std::vector<std::string> cw_pieces(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = 0; i < text.size();) {
+        // A ^ and the two characters it joins travel in the same command.
+        const std::size_t length = text[i] == '^' ? std::min<std::size_t>(3, text.size() - i) : 1;
+        if (piece.size() + length > kMaxCwText) pieces.push_back(std::exchange(piece, {}));
+        for (const char c : text.substr(i, length))
+            piece += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        i += length;
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+std::uint8_t key_speed_level(unsigned wpm) {
+    constexpr unsigned span = kMaxKeySpeed - kMinKeySpeed;
+    const unsigned above = std::clamp(wpm, kMinKeySpeed, kMaxKeySpeed) - kMinKeySpeed;
+    return static_cast<std::uint8_t>((above * 255 + span / 2) / span);
+}
+
+unsigned key_speed_wpm(std::uint8_t level) {
+    constexpr unsigned span = kMaxKeySpeed - kMinKeySpeed;
+    return kMinKeySpeed + (level * span + 127) / 255;
 }
 
 std::array<std::uint8_t, 5> encode_frequency(std::uint64_t hz) {
@@ -168,6 +200,23 @@ struct Encoder {
         return scope_frame(0x1A, static_cast<std::uint8_t>(c.speed));
     }
     Bytes operator()(const cmd::SetScopeHold &c) const { return scope_frame(0x17, flag(c.on)); }
+    // 25 and 26 take 00 for the selected VFO, 01 for the other one.
+    Bytes operator()(const cmd::SetUnselectedFrequency &c) const {
+        const auto field = encode_frequency(c.hz);
+        const std::array<std::uint8_t, 6> data{0x01, field[0], field[1], field[2], field[3], field[4]};
+        return build_frame(0x25, std::nullopt, data);
+    }
+    Bytes operator()(const cmd::SendCw &c) const {
+        const Bytes text(c.text.begin(), c.text.end());
+        return build_frame(0x17, std::nullopt, text);
+    }
+    Bytes operator()(const cmd::StopCw &) const { return build_frame(0x17, 0xFF); }
+    Bytes operator()(const cmd::SetKeySpeed &c) const { return level_frame(0x14, 0x0C, c.level); }
+    Bytes operator()(const cmd::ReadKeySpeed &) const { return build_frame(0x14, 0x0C); }
+    Bytes operator()(const cmd::SetUnselectedMode &c) const {
+        const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(c.mode), flag(c.is_data), c.filter};
+        return build_frame(0x26, 0x01, data);
+    }
 };
 
 Bytes query(std::uint8_t command, std::optional<std::uint8_t> sub = std::nullopt) { return build_frame(command, sub); }
@@ -258,6 +307,7 @@ std::optional<RadioReport> decode_level_reply(std::uint8_t sub, std::uint8_t val
     case 0x15: return report::MonitorLevel{value};
     case 0x12: return report::NoiseBlankerLevel{value};
     case 0x06: return report::NoiseReductionLevel{value};
+    case 0x0C: return report::KeySpeed{value};
     default: return std::nullopt;
     }
 }

@@ -83,6 +83,24 @@ KORVANE_COMMAND(SetNoiseBlankerLevel, std::uint8_t, level);
 KORVANE_COMMAND(SetNoiseReductionLevel, std::uint8_t, level);
 KORVANE_COMMAND(SetUsbRxLevel, std::uint8_t, level);
 KORVANE_COMMAND(SetUsbTxLevel, std::uint8_t, level);
+// The VFO that is not selected, on which the radio transmits in split; it is set without switching VFOs.
+KORVANE_COMMAND(SetUnselectedFrequency, std::uint64_t, hz);
+struct SetUnselectedMode {
+    OperatingMode mode;
+    bool is_data;
+    std::uint8_t filter;
+    bool operator==(const SetUnselectedMode &) const = default;
+};
+// CW keyed by the radio from text (at most kMaxCwText characters a command, see cw_pieces), and its stop.
+KORVANE_COMMAND(SendCw, std::string, text);
+struct StopCw {
+    bool operator==(const StopCw &) const = default;
+};
+// The keyer's speed on the radio's 0..255 scale (key_speed_level), and a read of it.
+KORVANE_COMMAND(SetKeySpeed, std::uint8_t, level);
+struct ReadKeySpeed {
+    bool operator==(const ReadKeySpeed &) const = default;
+};
 #undef KORVANE_COMMAND
 } // namespace cmd
 
@@ -93,7 +111,8 @@ using RadioCommand =
                  cmd::SetAgc, cmd::SetTuner, cmd::SetNoiseBlanker, cmd::SetNoiseReduction, cmd::SetNoiseBlankerLevel,
                  cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetScopeOn,
                  cmd::SetScopeOutput, cmd::SetScopeMode, cmd::SetScopeSpan, cmd::SetScopeRef, cmd::SetScopeSpeed,
-                 cmd::SetScopeHold>;
+                 cmd::SetScopeHold, cmd::SetUnselectedFrequency, cmd::SetUnselectedMode, cmd::SendCw, cmd::StopCw,
+                 cmd::SetKeySpeed, cmd::ReadKeySpeed>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -136,6 +155,8 @@ KORVANE_REPORT(UsbTxLevel, std::uint8_t, level);
 KORVANE_REPORT(LinkLost, std::string, text);
 // The radio answered FA to a scope command the user must hear about.
 KORVANE_REPORT(ScopeRefused, ScopeRefusal, what);
+// The reply to ReadKeySpeed (14 0C), on the 0..255 scale.
+KORVANE_REPORT(KeySpeed, std::uint8_t, level);
 #undef KORVANE_REPORT
 } // namespace report
 
@@ -144,7 +165,23 @@ using RadioReport =
                  report::AfGain, report::RfGain, report::Squelch, report::RfPower, report::MicGain, report::CompLevel,
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
-                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused>;
+                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::KeySpeed>;
+
+// What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
+// and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.
+bool is_cw_character(char c);
+inline constexpr std::size_t kMaxCwText = 30; // characters in one 17 command
+// The text as the commands that key it, in order: upper case, at most kMaxCwText characters each, never
+// cutting a ^ sign. The text holds only is_cw_character characters.
+std::vector<std::string> cw_pieces(std::string_view text);
+
+// The keyer's speed range; the radio spreads it linearly over 0..255.
+inline constexpr unsigned kMinKeySpeed = 6;
+inline constexpr unsigned kMaxKeySpeed = 48;
+// Words per minute (clamped to the range) to the radio's scale, rounded to nearest: 25 -> 115.
+std::uint8_t key_speed_level(unsigned wpm);
+// The radio's scale to words per minute, rounded to nearest; key_speed_wpm(key_speed_level(w)) == w.
+unsigned key_speed_wpm(std::uint8_t level);
 
 // Five bytes of packed BCD, least significant pair first; digits above the tenth are dropped.
 std::array<std::uint8_t, 5> encode_frequency(std::uint64_t hz);

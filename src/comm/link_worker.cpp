@@ -157,9 +157,15 @@ class LinkWorker {
     void write_command(const RadioCommand &command) {
         const auto frame = encode_command(command, memory_);
         (void)port_.write_all(frame); // a lost frame is not retried; a dead port shows up on reading
-        awaited_.sent(frame, AwaitedAnswers::Expect::Acknowledgement, tag_of(command), Clock::now());
+        awaited_.sent(frame, expectation_of(command), tag_of(command), Clock::now());
         if (const auto *ptt = std::get_if<cmd::SetPtt>(&command)) may_transmit_ = ptt->transmit;
         if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command)) stream_requested_ = output->on;
+    }
+
+    // A read the panel asks for is answered with data, not with FB: it must not take a setting's answer.
+    static AwaitedAnswers::Expect expectation_of(const RadioCommand &command) {
+        return std::holds_alternative<cmd::ReadKeySpeed>(command) ? AwaitedAnswers::Expect::Data
+                                                                   : AwaitedAnswers::Expect::Acknowledgement;
     }
 
     static std::uint8_t tag_of(const RadioCommand &command) {

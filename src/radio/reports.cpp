@@ -17,9 +17,11 @@ template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // Reports that carry a setting of the radio, as opposed to readings and the end of the link.
+// The key speed only ever comes back for a read the panel asked for, after anything it set before.
 bool is_held(const RadioReport &report) {
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
-           !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report);
+           !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report) &&
+           !std::holds_alternative<report::KeySpeed>(report);
 }
 
 struct Pass {
@@ -87,18 +89,23 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                            r.what == ScopeRefusal::StreamOutput ? scope_stream_refused_text : scope_span_refused_text;
                        pass.status_changed = true;
                    },
+                   [&](const report::KeySpeed &r) {
+                       s.key_speed = r.level;
+                       ++s.key_speed_readings;
+                   },
                },
                taken);
 }
 
-// Everything the reports can change that the panel shows, for comparing before and after a pass.
+// Everything the reports can change that the panel shows, for comparing before and after a pass; and a
+// key speed reading, which a sharing client awaits.
 auto shown_values(const AppState &s) {
     return std::make_tuple(s.frequency, s.frequency_a, s.frequency_b, s.mode, s.mode_a, s.mode_b, s.filter, s.filter_a,
                            s.filter_b, s.is_data_mode, s.is_data_mode_a, s.is_data_mode_b, s.active_vfo, s.split_active,
                            s.af_gain, s.rf_gain, s.rf_power, s.squelch, s.mic_gain, s.comp_level, s.monitor_level,
                            s.noise_blanker_level, s.noise_reduction_level, s.usb_rx_level, s.usb_tx_level, s.preamp,
                            s.agc, s.attenuator, s.tuner, s.noise_blanker, s.noise_reduction, s.transmitting, s.s_meter,
-                           s.po_meter, s.swr_meter, s.alc_meter, s.comp_meter);
+                           s.po_meter, s.swr_meter, s.alc_meter, s.comp_meter, s.key_speed_readings);
 }
 
 } // namespace

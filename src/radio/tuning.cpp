@@ -1,5 +1,6 @@
 #include "radio/tuning.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -137,6 +138,22 @@ void select_filter(AppState &state, std::uint8_t filter) {
     state.filter = filter;
     (vfo_b_active(state) ? state.filter_b : state.filter_a) = filter;
     send_mode_and_data(state);
+}
+
+void set_unselected_frequency(AppState &state, std::uint64_t hz) {
+    const std::uint64_t clamped = std::clamp(hz, kMinFrequency, kMaxFrequency);
+    mark_local_change(state);
+    (vfo_b_active(state) ? state.frequency_a : state.frequency_b) = clamped;
+    send_command(state, cmd::SetUnselectedFrequency{clamped});
+}
+
+void set_unselected_mode(AppState &state, OperatingMode mode, bool is_data, std::uint8_t filter) {
+    mark_local_change(state);
+    const bool other_b = !vfo_b_active(state);
+    (other_b ? state.mode_b : state.mode_a) = mode;
+    (other_b ? state.is_data_mode_b : state.is_data_mode_a) = is_data;
+    (other_b ? state.filter_b : state.filter_a) = filter;
+    send_command(state, cmd::SetUnselectedMode{mode, is_data, filter});
 }
 
 void select_vfo(AppState &state, bool vfo_b) {

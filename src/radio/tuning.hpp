@@ -31,6 +31,11 @@ void toggle_data_mode(AppState &state);
 // "FIL1".."FIL3": the filter on the active VFO, sent with the current mode and data flag.
 void select_filter(AppState &state, std::uint8_t filter);
 
+// The VFO that is not active, on which the radio transmits in split: its box shows the change, the
+// active VFO and the station lists stay as they are. The frequency is clamped to the tuning range.
+void set_unselected_frequency(AppState &state, std::uint64_t hz);
+void set_unselected_mode(AppState &state, OperatingMode mode, bool is_data, std::uint8_t filter);
+
 // vfo_b false = A, true = B. None of these refreshes the station lists.
 void select_vfo(AppState &state, bool vfo_b);
 void swap_vfos(AppState &state);

@@ -26,6 +26,14 @@ struct RigSnapshot {
     std::uint8_t alc_meter = 0;
     std::uint8_t rf_power = 255;
     std::uint8_t af_gain = 60;
+    // The transmit VFO of split, as the clients know it: the one they named when they switched split on
+    // (Hamlib's clients select it for a moment to read it), otherwise the one not selected, on which the
+    // IC-7300 transmits.
+    bool tx_vfo_b = true;
+    std::uint64_t tx_frequency = 14'074'000;
+    OperatingMode tx_mode = OperatingMode::Usb;
+    std::uint8_t tx_filter = 1;
+    bool tx_is_data_mode = false;
     bool operator==(const RigSnapshot &) const = default;
 };
 
@@ -35,6 +43,7 @@ inline constexpr int ok = 0;
 inline constexpr int invalid = -1;         // bad argument
 inline constexpr int not_implemented = -4; // command this server does not serve
 inline constexpr int timeout = -5;         // the panel did not carry the set out in time
+inline constexpr int io_error = -6;        // the radio is not connected
 inline constexpr int rejected = -9;        // the panel refuses (transmit locked)
 } // namespace rig_code
 
@@ -61,6 +70,7 @@ struct SetPtt {
 };
 struct SetSplit {
     bool on;
+    std::optional<bool> tx_vfo_b; // the transmit VFO named (B true), or nothing ("TX" or none given)
     bool operator==(const SetSplit &) const = default;
 };
 struct SetLevel {
@@ -68,20 +78,62 @@ struct SetLevel {
     std::uint8_t value;
     bool operator==(const SetLevel &) const = default;
 };
+// The transmit VFO of split: the one not selected.
+struct SetSplitFrequency {
+    std::uint64_t hz;
+    bool operator==(const SetSplitFrequency &) const = default;
+};
+struct SetSplitMode {
+    OperatingMode mode;
+    bool is_data;
+    std::optional<std::uint8_t> filter; // nothing: keep that VFO's filter
+    bool operator==(const SetSplitMode &) const = default;
+};
+// CW keyed by the radio: text already checked (is_cw_character), its stop, the keyer's speed.
+struct SendMorse {
+    std::string text;
+    bool operator==(const SendMorse &) const = default;
+};
+struct StopMorse {
+    bool operator==(const StopMorse &) const = default;
+};
+struct SetKeySpeed {
+    unsigned wpm;
+    bool operator==(const SetKeySpeed &) const = default;
+};
+// A read the panel answers once the radio has: its result carries the value.
+struct ReadKeySpeed {
+    bool operator==(const ReadKeySpeed &) const = default;
+};
 } // namespace rig
 
-using RigRequest =
-    std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel>;
+using RigRequest = std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit,
+                                rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse,
+                                rig::StopMorse, rig::SetKeySpeed, rig::ReadKeySpeed>;
 
-// The answer to one line: either text to send at once, or a request whose result ("RPRT n") is sent
-// once the panel has carried it out. `close` ends the session (command q).
+// The answer to one line: text to send at once and, for a set, the request whose result ("RPRT n") follows
+// once the panel has carried it out (the text is then the extended form's echo, or nothing). `close` ends
+// the session once the text is sent (command q). `foreign`: the line is another protocol's (a web
+// browser's HTTP request); its client must be dropped without an answer and nothing more it sent may be
+// carried out. `separator`: the request was asked in the extended form, whose records end with it.
 struct RigAnswer {
     std::string text;
     std::optional<RigRequest> request;
     bool close = false;
+    bool foreign = false;
+    std::optional<char> separator;
 };
 
+// A protocol line is printable ASCII (tabs and carriage returns allowed); anything else is not a client of
+// this protocol and is never answered.
+bool is_rig_text(std::string_view line);
+
+// The answer to a line of text (is_rig_text).
 RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &snapshot);
+
+// An HTTP request line ("POST / HTTP/1.1") or header line ("Host: 127.0.0.1:4532"). Any web page can
+// make the browser send such a request to 127.0.0.1, with rig commands in its body.
+bool looks_like_http(std::string_view line);
 
 // "RPRT n\n".
 std::string rig_report(int code);

@@ -22,12 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 std::string system_error(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// A protocol line is printable ASCII; anything else is not a client of this protocol.
-bool is_text(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte == '\t' || byte == '\r' || (byte >= 0x20 && byte < 0x7F);
-    });
+// A result as the client asked for it: a read's value on its own line, or in the extended form followed
+// by the separator and "RPRT 0"; a set's or a failure's "RPRT n".
+std::string result_text(const ShareResult &result, std::optional<char> separator) {
+    if (result.code != rig_code::ok || result.value.empty()) return rig_report(result.code);
+    return separator ? result.value + *separator + rig_report(rig_code::ok) : result.value + "\n";
 }
 
 struct Client {
@@ -40,8 +39,9 @@ struct Client {
     Clock::time_point last_heard = Clock::now();
     std::optional<std::uint64_t> awaiting; // sequence of the set the UI is carrying out
     Clock::time_point awaiting_since;
-    bool closing = false;          // quit: close once the answers are sent
-    const char *dropped = nullptr; // why it is being dropped
+    std::optional<char> awaiting_separator; // the set was asked in the extended form
+    bool closing = false;                   // quit: close once the answers are sent
+    const char *dropped = nullptr;          // why it is being dropped
 };
 
 } // namespace
@@ -106,9 +106,11 @@ struct RigServer::Impl {
             if (end > options.max_line) return drop(c, "ligne trop longue");
             const std::string line = c.in.substr(0, end);
             c.in.erase(0, end + 1);
-            if (!is_text(line)) return drop(c, "données binaires");
+            if (!is_rig_text(line)) return drop(c, "données binaires");
             c.last_heard = Clock::now();
             RigAnswer answer = answer_rig_line(line, snapshot);
+            // A web page's request: nothing after it, in this read or a later one, is carried out.
+            if (answer.foreign) return drop(c, "requête HTTP refusée");
             c.out += answer.text;
             if (answer.close) c.closing = true;
             if (answer.request) {
@@ -118,6 +120,7 @@ struct RigServer::Impl {
                 redraw->request();
                 c.awaiting = sequence;
                 c.awaiting_since = Clock::now();
+                c.awaiting_separator = answer.separator;
             }
             if (c.out.size() > options.max_unsent) return drop(c, "ne lit pas ses réponses");
         }
@@ -171,7 +174,7 @@ struct RigServer::Impl {
             for (Client &c : clients) {
                 if (c.id != result->client || c.awaiting != result->sequence) continue;
                 c.awaiting.reset();
-                c.out += rig_report(result->code);
+                c.out += result_text(*result, c.awaiting_separator);
                 take_lines(c, snapshot);
                 flush(c);
             }

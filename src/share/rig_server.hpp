@@ -42,6 +42,7 @@ struct ShareResult {
     std::uint64_t client = 0;
     std::uint64_t sequence = 0;
     int code = 0;
+    std::string value; // what a read returns ("25"); empty for a set
 };
 
 class RigServer {

@@ -1,6 +1,7 @@
 // Tuning, push-to-talk and meter arithmetic on the record, without a window: the frames each action
 // sends are read from a recording command channel.
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "radio/bands.hpp"
+#include "radio/cw_keyer.hpp"
 #include "radio/meters.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/reports.hpp"
@@ -246,6 +248,78 @@ TEST_F(Operating, ModeFilterAndDataOnTheActiveVfo) {
     EXPECT_EQ(state.filter_a, 1);
     EXPECT_THAT(radio.frames(), ElementsAre(frame("06 05 02"), frame("1A 06 00 00"), frame("1A 06 01 02"),
                                             frame("06 05 03"), frame("1A 06 01 03")));
+}
+
+TEST_F(Operating, TheUnselectedVfoTakesTheTransmitFrequencyAndModeWithoutSwitching) {
+    for (const bool b_active : {false, true}) {
+        SCOPED_TRACE(b_active ? "B active" : "A active");
+        state.active_vfo = b_active ? 1 : 0;
+        state.frequency = state.frequency_a = state.frequency_b = 7'074'000;
+        state.mode = state.mode_a = state.mode_b = OperatingMode::Usb;
+        state.filter = state.filter_a = state.filter_b = 1;
+        state.is_data_mode = state.is_data_mode_a = state.is_data_mode_b = false;
+        state.last_local_change = Clock::now() - std::chrono::seconds(10);
+        mark_station_lists();
+        set_unselected_frequency(state, 7'076'000);
+        set_unselected_mode(state, OperatingMode::Cw, true, 3);
+        set_unselected_frequency(state, 80'000'000); // beyond the radio's range
+        EXPECT_EQ(b_active ? state.frequency_a : state.frequency_b, 74'800'000u);
+        EXPECT_EQ(b_active ? state.mode_a : state.mode_b, OperatingMode::Cw);
+        EXPECT_EQ(b_active ? state.filter_a : state.filter_b, 3);
+        EXPECT_TRUE(b_active ? state.is_data_mode_a : state.is_data_mode_b);
+        // The active VFO, what the display shows and the station lists stay.
+        EXPECT_EQ(b_active ? state.frequency_b : state.frequency_a, 7'074'000u);
+        EXPECT_EQ(state.frequency, 7'074'000u);
+        EXPECT_EQ(state.mode, OperatingMode::Usb);
+        EXPECT_FALSE(state.is_data_mode);
+        EXPECT_EQ(state.active_vfo, b_active ? 1 : 0);
+        EXPECT_FALSE(station_lists_refreshed());
+        EXPECT_LT(Clock::now() - state.last_local_change, std::chrono::seconds(1));
+        EXPECT_THAT(radio.frames(),
+                    ElementsAre(frame("25 01 00 60 07 07 00"), frame("26 01 03 01 03"), frame("25 01 00 00 80 74 00")));
+    }
+}
+
+TEST_F(Operating, CwTextIsKeyedOnlyConnectedAndOnTheTransmitVfoInCw) {
+    struct Case {
+        const char *name;
+        OperatingMode active_mode;
+        OperatingMode other_mode;
+        bool split;
+        bool keys;
+    };
+    const std::vector<Case> cases{
+        {"CW", OperatingMode::Cw, OperatingMode::Usb, false, true},
+        {"USB", OperatingMode::Usb, OperatingMode::Cw, false, false},
+        {"split, transmitting on the other VFO in CW", OperatingMode::Usb, OperatingMode::Cw, true, true},
+        {"split, the other VFO in LSB", OperatingMode::Cw, OperatingMode::Lsb, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.mode = state.mode_a = c.active_mode;
+        state.mode_b = c.other_mode;
+        state.split_active = c.split;
+        EXPECT_EQ(transmits_in_cw(state), c.keys);
+        EXPECT_EQ(send_cw_text(state, "cq de f4abc"), c.keys);
+        EXPECT_EQ(radio.frames(), c.keys ? std::vector<std::string>{frame("17 43 51 20 44 45 20 46 34 41 42 43")}
+                                         : std::vector<std::string>{});
+    }
+    EXPECT_TRUE(stop_cw_text(state));
+    EXPECT_TRUE(set_key_speed(state, 25));
+    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_TRUE(read_key_speed(state));
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("17 FF"), frame("14 0C 01 15"), frame("14 0C")));
+    // Nothing is kept for a radio that is not there.
+    state.connected = false;
+    state.mode = state.mode_a = OperatingMode::Cw;
+    state.split_active = false;
+    EXPECT_FALSE(send_cw_text(state, "TEST"));
+    EXPECT_FALSE(stop_cw_text(state));
+    EXPECT_FALSE(set_key_speed(state, 30));
+    EXPECT_FALSE(read_key_speed(state));
+    EXPECT_EQ(state.key_speed, 115);
+    state.connected = true;
+    EXPECT_THAT(radio.frames(), IsEmpty());
 }
 
 TEST_F(Operating, BandClicksAndTheSharedEdge) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -212,6 +213,18 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         {SetScopeSpeed{ScopeSpeed::Slow}, "FE FE 94 E0 27 1A 00 02 FD", fresh, fresh},
         {SetScopeHold{true}, "FE FE 94 E0 27 17 00 01 FD", fresh, fresh},
         {SetScopeHold{false}, "FE FE 94 E0 27 17 00 00 FD", fresh, fresh},
+        // The unselected VFO: what the link remembers of the selected one stays.
+        {SetUnselectedFrequency{14'076'000}, "FE FE 94 E0 25 01 00 60 07 14 00 FD", fresh, fresh},
+        {SetUnselectedMode{OperatingMode::Usb, true, 1},
+         "FE FE 94 E0 26 01 01 01 01 FD",
+         {.last_filter = 2},
+         {.last_filter = 2}},
+        {SetUnselectedMode{OperatingMode::Cw, false, 3}, "FE FE 94 E0 26 01 03 00 03 FD", fresh, fresh},
+        // CW from text, in ASCII, and its stop; the keyer's speed and its read.
+        {SendCw{"CQ TEST"}, "FE FE 94 E0 17 43 51 20 54 45 53 54 FD", fresh, fresh},
+        {StopCw{}, "FE FE 94 E0 17 FF FD", fresh, fresh},
+        {SetKeySpeed{115}, "FE FE 94 E0 14 0C 01 15 FD", fresh, fresh},
+        {ReadKeySpeed{}, "FE FE 94 E0 14 0C FD", fresh, fresh},
     };
     std::set<std::size_t> covered;
     for (const auto &c : cases) {
@@ -222,7 +235,7 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         covered.insert(c.command.index());
     }
     EXPECT_EQ(covered.size(), std::variant_size_v<RadioCommand>);
-    static_assert(std::variant_size_v<RadioCommand> == 32);
+    static_assert(std::variant_size_v<RadioCommand> == 38);
 }
 
 // ---- Query frames ----
@@ -444,6 +457,7 @@ TEST(CivReplies, EveryDecodeRow) {
         {"FE FE E0 94 14 15 00 09 FD", true, MonitorLevel{9}},
         {"FE FE E0 94 14 12 02 00 FD", true, NoiseBlankerLevel{200}},
         {"FE FE E0 94 14 06 45 FD", true, NoiseReductionLevel{45}},
+        {"FE FE E0 94 14 0C 01 15 FD", true, KeySpeed{115}},
         {"FE FE E0 94 14 04 01 28 FD", true, std::nullopt},
         {"FE FE E0 94 14 01 FD", true, std::nullopt},
         // Functions: the value byte must be there, not just the end of frame.
@@ -477,6 +491,54 @@ TEST(CivReplies, EveryDecodeRow) {
         EXPECT_EQ(decoded.accepted, c.accepted);
         EXPECT_EQ(decoded.report, c.report);
         EXPECT_EQ(memory, c.memory_after.value_or(c.memory));
+    }
+}
+
+TEST(CivCw, TextIsCutIntoCommandsOfThirtyCharactersInOrder) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const std::string thirty = "CQ CQ CQ DE F4ABC F4ABC F4ABC ";
+    ASSERT_EQ(thirty.size(), kMaxCwText);
+    const std::vector<Case> cases{
+        {"cq test", {"CQ TEST"}},
+        {thirty, {thirty}},
+        {thirty + "K", {thirty, "K"}},
+        {thirty + thirty + "PSE K", {thirty, thirty, "PSE K"}},
+        // A ^ sign is never cut from the two characters it joins.
+        {std::string(28, 'E') + "^AR", {std::string(28, 'E'), "^AR"}},
+        {std::string(27, 'E') + "^AR", {std::string(27, 'E') + "^AR"}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cw_pieces(c.text), c.pieces) << c.text;
+        for (const auto &piece : cw_pieces(c.text))
+            EXPECT_LE(piece.size(), kMaxCwText);
+    }
+    // The IC-7300's characters, and nothing else.
+    const std::string keyable = "ABCZabcz0189 /?.-,:'()=+\"@^";
+    for (int c = 0; c < 256; ++c) {
+        const char character = static_cast<char>(c);
+        EXPECT_EQ(is_cw_character(character), keyable.find(character) != std::string::npos || std::isalnum(c)) << c;
+    }
+}
+
+TEST(CivCw, KeySpeedSpreadsSixToFortyEightWpmOverTheRadiosScale) {
+    EXPECT_EQ(key_speed_level(6), 0);
+    EXPECT_EQ(key_speed_level(48), 255);
+    EXPECT_EQ(key_speed_level(25), 115); // 19 x 255 / 42 = 115.36
+    EXPECT_EQ(key_speed_level(20), 85);  // 14 x 255 / 42 = 85.0
+    EXPECT_EQ(key_speed_level(2), 0);    // clamped to the range
+    EXPECT_EQ(key_speed_level(60), 255);
+    EXPECT_EQ(key_speed_wpm(115), 25u); // 115 x 42 / 255 + 6 = 24.94
+    // Every speed comes back as itself: steps of 6.07 on the scale are wider than the rounding.
+    for (unsigned wpm = kMinKeySpeed; wpm <= kMaxKeySpeed; ++wpm)
+        EXPECT_EQ(key_speed_wpm(key_speed_level(wpm)), wpm);
+    for (int level = 0; level <= 255; ++level) {
+        const unsigned wpm = key_speed_wpm(static_cast<std::uint8_t>(level));
+        EXPECT_GE(wpm, kMinKeySpeed);
+        EXPECT_LE(wpm, kMaxKeySpeed);
     }
 }
 

@@ -68,9 +68,12 @@ TEST_F(ApplyReports, MetersAndTransmitStatePassDuringTheHoldOff) {
     push(report::Meter{0x12, 12});
     push(report::Meter{0x13, 13});
     push(report::Meter{0x14, 14});
-    push(report::Meter{0x15, 99}); // no such meter on the panel
-    push(report::Preamp{2});       // a setting: held
-    apply_reports(state);
+    push(report::Meter{0x15, 99});     // no such meter on the panel
+    push(report::Preamp{2});           // a setting: held
+    push(report::KeySpeed{115});       // the answer to a read the panel asked for after its own set
+    EXPECT_TRUE(apply_reports(state)); // a client awaits that reading: the frame must run
+    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_EQ(state.key_speed_readings, 1u);
     EXPECT_TRUE(state.transmitting);
     EXPECT_EQ(state.s_meter, 10);
     EXPECT_EQ(state.po_meter, 11);
@@ -78,6 +81,11 @@ TEST_F(ApplyReports, MetersAndTransmitStatePassDuringTheHoldOff) {
     EXPECT_EQ(state.alc_meter, 13);
     EXPECT_EQ(state.comp_meter, 14);
     EXPECT_EQ(state.preamp, 0);
+    EXPECT_EQ(state.key_speed, 115);
+    // The same speed again changes nothing shown, but a sharing client awaits it: the frame must run.
+    push(report::KeySpeed{115});
+    EXPECT_TRUE(apply_reports(state));
+    EXPECT_EQ(state.key_speed_readings, 2u);
 }
 
 TEST_F(ApplyReports, VfoBReceivesFrequencyAndModeAndSwitchingShowsItsValues) {

@@ -14,6 +14,7 @@
 #include "app/settings_catalogue.hpp"
 #include "link_harness.hpp"
 #include "radio/connection.hpp"
+#include "radio/cw_keyer.hpp"
 #include "radio/radio_control.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
@@ -176,6 +177,19 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScopeRefusal,
                                            RefusalCase{"LinkedUsbPortWithEcho",
                                                        {.echo = true, .linked_usb_port = true}}),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// A read is answered with data, not FB: it must not take the answer of the stream request behind it.
+TEST_F(ScopeLink, AReadJustBeforeTheStreamRequestLeavesItsRefusalToIt) {
+    connect({.linked_usb_port = true});
+    ASSERT_TRUE(frames_until([&] { return state.status_message == scope_stream_refused_text; }, 3s));
+    state.status_message = initial_status_message;
+    state.scope.stream_refused = false;
+    ASSERT_TRUE(read_key_speed(state));
+    set_scope_enabled(state, false);
+    set_scope_enabled(state, true);
+    EXPECT_TRUE(frames_until([&] { return state.status_message == scope_stream_refused_text; }, 3s));
+    EXPECT_TRUE(state.scope.stream_refused);
+}
 
 TEST_F(ScopeLink, TheStreamStopsWhenSwitchedOffAndBeforeThePortCloses) {
     connect();

@@ -1,6 +1,8 @@
 // The network rig protocol: what each line answers, and which sets it hands to the panel.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,9 @@ RigSnapshot sample() {
     s.af_gain = 255;
     s.swr_meter = 80;
     s.alc_meter = 0;
+    s.tx_frequency = 7'076'000;
+    s.tx_mode = OperatingMode::Cw;
+    s.tx_filter = 2;
     return s;
 }
 
@@ -37,6 +42,10 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"v", "VFOA\n"},
         {"t", "0\n"},
         {"s", "0\nVFOA\n"},
+        {"i", "7076000\n"},
+        {"\\get_split_freq", "7076000\n"},
+        {"x", "CW\n500\n"},
+        {"\\get_split_mode", "CW\n500\n"},
         {"l STRENGTH", "0\n"},
         {"l RFPOWER", "0.200000\n"},
         {"l AF", "1.000000\n"},
@@ -52,7 +61,7 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         // Not served: Hamlib's "not implemented", never silence.
         {"U NB 1", "RPRT -4\n"},
         {"\\get_vfo_info", "RPRT -4\n"},
-        {"l KEYSPD", "RPRT -4\n"},
+        {"l SQL", "RPRT -4\n"},
         {"L SWR 1", "RPRT -4\n"},
         {"fm", "RPRT -4\n"},
         // Malformed arguments.
@@ -67,6 +76,21 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"V VFOC", "RPRT -1\n"},
         {"T 4", "RPRT -1\n"},
         {"S 2 VFOB", "RPRT -1\n"},
+        {"S 1 VFOC", "RPRT -1\n"},
+        {"I", "RPRT -1\n"},
+        {"I 74800001", "RPRT -1\n"},
+        {"X", "RPRT -1\n"},
+        {"X RTTY 500", "RPRT -1\n"},
+        // CW: text the radio can key, at a speed it has.
+        {"b", "RPRT -1\n"},
+        {"b   ", "RPRT -1\n"},
+        {"b CQ #1", "RPRT -1\n"},
+        {"b CQ;TEST", "RPRT -1\n"},
+        {"b CQ\tTEST", "RPRT -1\n"},
+        {"\\send_morse 73 & GL", "RPRT -1\n"},
+        {"L KEYSPD 5", "RPRT -1\n"},
+        {"L KEYSPD 49", "RPRT -1\n"},
+        {"L KEYSPD fast", "RPRT -1\n"},
         {"L RFPOWER 1.5", "RPRT -1\n"},
         {"l", "RPRT -1\n"},
     };
@@ -75,6 +99,16 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         EXPECT_EQ(answer.text, c.text) << c.line;
         EXPECT_FALSE(answer.request) << c.line;
         EXPECT_FALSE(answer.close) << c.line;
+    }
+    // Split on: the transmit VFO the panel publishes, whichever is selected.
+    RigSnapshot split = sample();
+    split.split_active = true;
+    for (const bool vfo_b : {false, true}) {
+        split.vfo_b = vfo_b;
+        split.tx_vfo_b = true;
+        EXPECT_EQ(answer_rig_line("s", split).text, "1\nVFOB\n");
+        split.tx_vfo_b = false;
+        EXPECT_EQ(answer_rig_line("s", split).text, "1\nVFOA\n");
     }
 }
 
@@ -104,8 +138,24 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
         {"T 0", rig::SetPtt{false}},
         {"T 3", rig::SetPtt{true}},
         {"\\set_ptt 0", rig::SetPtt{false}},
-        {"S 1 VFOB", rig::SetSplit{true}},
-        {"S 0 VFOA", rig::SetSplit{false}},
+        {"S 1 VFOB", rig::SetSplit{true, true}},
+        {"S 0 VFOA", rig::SetSplit{false, false}},
+        {"S 1 TX", rig::SetSplit{true, std::nullopt}},
+        {"\\set_split_vfo 1", rig::SetSplit{true, std::nullopt}},
+        {"S 1 currVFO", rig::SetSplit{true, false}},
+        {"I 14076000", rig::SetSplitFrequency{14'076'000}},
+        {"\\set_split_freq 14076000.000000", rig::SetSplitFrequency{14'076'000}},
+        {"X USB 2400", rig::SetSplitMode{OperatingMode::Usb, false, 2}},
+        {"X PKTUSB -1", rig::SetSplitMode{OperatingMode::Usb, true, std::nullopt}},
+        {"\\set_split_mode CW 250", rig::SetSplitMode{OperatingMode::Cw, false, 3}},
+        {"b CQ TEST", rig::SendMorse{"CQ TEST"}},
+        {"b  5NN TU\r", rig::SendMorse{"5NN TU"}},
+        {"\\send_morse cq de f4abc ^AR /?.-,:'()=+\"@", rig::SendMorse{"cq de f4abc ^AR /?.-,:'()=+\"@"}},
+        {"\\stop_morse", rig::StopMorse{}},
+        {"L KEYSPD 25", rig::SetKeySpeed{25}},
+        {"\\set_level KEYSPD 48", rig::SetKeySpeed{48}},
+        {"L KEYSPD 6.0", rig::SetKeySpeed{6}},
+        {"l KEYSPD", rig::ReadKeySpeed{}},
         {"L RFPOWER 0.5", rig::SetLevel{RigLevel::RfPower, 128}},
         {"L AF 0", rig::SetLevel{RigLevel::AfGain, 0}},
         {"\\set_level AF 1.0", rig::SetLevel{RigLevel::AfGain, 255}},
@@ -119,13 +169,114 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
 }
 
 TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
-    for (const char *line : {"q", "Q", "\\quit"})
-        EXPECT_TRUE(answer_rig_line(line, sample()).close) << line;
+    for (const char *line : {"q", "Q", "\\quit", "+q"}) {
+        const RigAnswer answer = answer_rig_line(line, sample());
+        EXPECT_TRUE(answer.close) << line;
+        EXPECT_EQ(answer.text, "RPRT 0\n") << line;
+    }
     const std::string state = answer_rig_line("\\dump_state", sample()).text;
     EXPECT_EQ(state.substr(0, 7), "1\n3073\n");
-    EXPECT_NE(state.find("\n0x70001008\n0x1008\n"), std::string::npos);
+    EXPECT_NE(state.find("\n0x70005008\n0x5008\n"), std::string::npos); // KEYSPD among them
     EXPECT_NE(state.find("ptt_type=0x1\n"), std::string::npos);
     EXPECT_EQ(state.substr(state.size() - 5), "done\n");
+}
+
+// rigctld's extended form, as Hamlib 4.5's rigctld -m 1 writes it, with the sample's values. Deliberate
+// differences: get_lock_mode ends its records with the separator asked for (rigctld writes ';' after
+// its echo whatever was asked), and each line is answered in the form it asks for (rigctld keeps the
+// extended form for later plain lines of the same connection).
+TEST(RigProtocol, ExtendedFormEchoesTheCommandNamesTheValuesAndEndsWithTheResult) {
+    struct Case {
+        const char *line;
+        std::string text;
+        std::optional<RigRequest> request = std::nullopt;
+    };
+    const std::vector<Case> cases{
+        {"+f", "get_freq:\nFrequency: 7074000\nRPRT 0\n"},
+        {";\\get_freq", "get_freq:;Frequency: 7074000;RPRT 0\n"},
+        {"+ f", "get_freq:\nFrequency: 7074000\nRPRT 0\n"},
+        {"|m", "get_mode:|Mode: PKTUSB|Passband: 2400|RPRT 0\n"},
+        {",v", "get_vfo:,VFO: VFOA,RPRT 0\n"},
+        {"+t", "get_ptt:\nPTT: 0\nRPRT 0\n"},
+        {"+s", "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n"},
+        {"+l STRENGTH", "get_level: STRENGTH\n0\nRPRT 0\n"},
+        {";\\get_level RFPOWER", "get_level: RFPOWER;0.200000;RPRT 0\n"},
+        {"+\\get_powerstat", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
+        {"+\\get_lock_mode", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        {"+\\chk_vfo", "ChkVFO: 0\n"},
+        {"+i", "get_split_freq:\nTX Frequency: 7076000\nRPRT 0\n"},
+        {";x", "get_split_mode:;TX Mode: CW;TX Passband: 500;RPRT 0\n"},
+        // Sets: the echo at once, the result once the panel has carried the set out.
+        {"+F 7074000", "set_freq: 7074000\n", rig::SetFrequency{7'074'000}},
+        {";M USB 2400", "set_mode: USB 2400;", rig::SetMode{OperatingMode::Usb, false, 2}},
+        {"|V VFOB", "set_vfo: VFOB|", rig::SelectVfo{true}},
+        {"+T 1", "set_ptt: 1\n", rig::SetPtt{true}},
+        {",S 1 VFOB", "set_split_vfo: 1 VFOB,", rig::SetSplit{true, true}},
+        {"+\\set_level AF 0.5", "set_level: AF 0.5\n", rig::SetLevel{RigLevel::AfGain, 128}},
+        {"+I 14076000", "set_split_freq: 14076000\n", rig::SetSplitFrequency{14'076'000}},
+        {"|X USB 2400", "set_split_mode: USB 2400|", rig::SetSplitMode{OperatingMode::Usb, false, 2}},
+        // rigctld echoes the text with the space before it.
+        {"+b CQ TEST", "send_morse:  CQ TEST\n", rig::SendMorse{"CQ TEST"}},
+        {"+\\stop_morse", "stop_morse:\n", rig::StopMorse{}},
+        {"+L KEYSPD 25", "set_level: KEYSPD 25\n", rig::SetKeySpeed{25}},
+        // A read the panel answers later: its value follows the echo with the result.
+        {";l KEYSPD", "get_level: KEYSPD;", rig::ReadKeySpeed{}},
+        {"+b CQ #", "send_morse:  CQ #\nRPRT -1\n"},
+        // Failures keep the echo; a command the server does not know has none to give.
+        {"+F", "set_freq:\nRPRT -1\n"},
+        {"+F abc", "set_freq: abc\nRPRT -1\n"},
+        {";T 4", "set_ptt: 4;RPRT -1\n"},
+        {"+l SQL", "get_level: SQL\nRPRT -4\n"},
+        {"+U NB 1", "RPRT -4\n"},
+        {"+\\get_vfo_info", "RPRT -4\n"},
+        {"+", "RPRT -4\n"},
+    };
+    for (const Case &c : cases) {
+        const RigAnswer answer = answer_rig_line(c.line, sample());
+        EXPECT_EQ(answer.text, c.text) << c.line;
+        EXPECT_EQ(answer.request, c.request) << c.line;
+        if (answer.request) {
+            EXPECT_EQ(answer.separator, c.line[0] == '+' ? '\n' : c.line[0]) << c.line;
+        }
+    }
+    // The state's own lines between the echo and the result.
+    for (const auto &[line, head] :
+         {std::pair{"+\\dump_state", "dump_state:\n1\n3073\n"}, std::pair{";\\dump_state", "dump_state:;1\n3073\n"}}) {
+        const std::string text = answer_rig_line(line, sample()).text;
+        EXPECT_EQ(text.substr(0, std::string_view(head).size()), head) << line;
+        EXPECT_EQ(text.substr(text.size() - 12), "done\nRPRT 0\n") << line;
+    }
+}
+
+TEST(RigProtocol, HttpRequestAndHeaderLinesAreForeignAndRigCommandsNever) {
+    // What a browser sends for a page's fetch(), line by line.
+    for (const char *line :
+         {"POST / HTTP/1.1\r", "GET /?F=3500000&T=1 HTTP/1.1", "GET / HTTP/1.0", "OPTIONS * HTTP/1.1", "PRI * HTTP/2.0",
+          "HEAD /x HTTP/2", "PUT /%0AT%201 HTTP/1.1", "Host: 127.0.0.1:4532\r", "Origin: http://example.invalid",
+          "User-Agent: Mozilla/5.0 (X11; Linux x86_64)", "Content-Type: text/plain;charset=UTF-8", "content-length:14",
+          "Sec-Fetch-Mode: no-cors", "Accept: */*", "Connection: keep-alive",
+          "Host:", "  Referer: http://example.invalid/"}) {
+        EXPECT_TRUE(looks_like_http(line)) << line;
+        const RigAnswer answer = answer_rig_line(line, sample());
+        EXPECT_TRUE(answer.foreign) << line;
+        EXPECT_FALSE(answer.request) << line;
+        EXPECT_EQ(answer.text, "") << line;
+    }
+    // One client's session: every command the server serves, short and long, plain and extended, with the
+    // arguments clients send; CW texts may hold the radio's punctuation, colons included.
+    const std::string_view session =
+        "f\nF 7074000\n\\set_freq 7074000.000000\nset_freq 7074000\nm\nM PKTUSB 3000\n"
+        "\\set_mode USB -1\nv\nV VFOB\nV currVFO\nt\nT 1\n\\set_ptt 0\ns\nS 1 VFOB\n"
+        "\\set_split_vfo 0 VFOA\ni\nI 14076000.000000\n\\get_split_freq\nx\nX USB 2400\n"
+        "\\set_split_mode PKTUSB -1\nl STRENGTH\nL RFPOWER 0.5\n\\set_level AF 1.0\nl KEYSPD\n"
+        "L KEYSPD 25\nb CQ TEST\nb GET / HTTP/1.1\n\\send_morse TEST: 5NN ( ) = + \" @ ? / . , ' -\n"
+        "\\stop_morse\n\\chk_vfo\n\\dump_state\n\\get_powerstat\n\\get_lock_mode\nq\nQ\n\\quit\n+f\n"
+        ";\\get_freq\n|m\n,s\n+ f\n+\\set_split_vfo 1 VFOB\n;I 14076000\n+b CQ\n+\\dump_state\n\n   \n";
+    for (std::size_t at = 0, end; (end = session.find('\n', at)) != std::string_view::npos; at = end + 1) {
+        const std::string_view line = session.substr(at, end - at);
+        EXPECT_FALSE(looks_like_http(line)) << line;
+        EXPECT_FALSE(answer_rig_line(line, sample()).foreign) << line;
+    }
 }
 
 TEST(RigProtocol, StrengthFollowsTheRadiosScale) {

@@ -1,5 +1,6 @@
 // The sharing server over real TCP on 127.0.0.1, with the test playing the UI thread.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,18 +60,56 @@ TEST(RigServer, AnswersReadsAndCarriesSetsThroughTheUi) {
     EXPECT_EQ(*request->request, RigRequest{rig::SetFrequency{14'074'000}});
     EXPECT_GT(t.redraw->now_count.load(), 0);
     t.server->publish(snapshot_at(14'074'000));
-    t.server->post_result({request->client, request->sequence, rig_code::ok});
+    t.server->post_result({request->client, request->sequence, rig_code::ok, {}});
     EXPECT_EQ(client.read_lines(2), "RPRT 0\n14074000\n");
+
+    // The extended form: the echo at once, the result once the UI has answered.
+    ASSERT_TRUE(client.send("+F 3573000\n;f\n"));
+    const auto extended = t.next_request();
+    ASSERT_TRUE(extended);
+    t.server->publish(snapshot_at(3'573'000));
+    t.server->post_result({extended->client, extended->sequence, rig_code::ok, {}});
+    EXPECT_EQ(client.read_lines(3), "set_freq: 3573000\nRPRT 0\nget_freq:;Frequency: 3573000;RPRT 0\n");
 
     ASSERT_TRUE(client.send("T 1\n"));
     const auto keyed = t.next_request();
     ASSERT_TRUE(keyed);
-    t.server->post_result({keyed->client, keyed->sequence, rig_code::rejected});
+    t.server->post_result({keyed->client, keyed->sequence, rig_code::rejected, {}});
     EXPECT_EQ(client.read_lines(1), "RPRT -9\n");
 
     ASSERT_TRUE(client.send("xyz\nq\n"));
     EXPECT_EQ(client.read_lines(1), "RPRT -4\n");
     EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(RigServer, AReadTheUiAnswersLaterCarriesItsValueInTheFormAsked) {
+    ServerUnderTest t;
+    ASSERT_TRUE(t.server);
+    TcpClient client(t.server->port());
+    struct Case {
+        const char *line;
+        ShareResult result;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"l KEYSPD\n", {0, 0, rig_code::ok, "25"}, "25\n"},
+        {";l KEYSPD\n", {0, 0, rig_code::ok, "25"}, "get_level: KEYSPD;25;RPRT 0\n"},
+        {"+l KEYSPD\n", {0, 0, rig_code::ok, "25"}, "get_level: KEYSPD\n25\nRPRT 0\n"},
+        {"l KEYSPD\n", {0, 0, rig_code::io_error, {}}, "RPRT -6\n"},
+        {"+l KEYSPD\n", {0, 0, rig_code::io_error, {}}, "get_level: KEYSPD\nRPRT -6\n"},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(client.send(c.line));
+        const auto request = t.next_request();
+        ASSERT_TRUE(request && request->request);
+        EXPECT_EQ(*request->request, RigRequest{rig::ReadKeySpeed{}});
+        c.result.client = request->client;
+        c.result.sequence = request->sequence;
+        t.server->post_result(c.result);
+        const auto lines = std::count(c.text.begin(), c.text.end(), '\n');
+        EXPECT_EQ(client.read_lines(static_cast<int>(lines)), c.text);
+    }
 }
 
 TEST(RigServer, ASetTheUiNeverCarriesOutFailsWithATimeout) {
@@ -79,8 +118,8 @@ TEST(RigServer, ASetTheUiNeverCarriesOutFailsWithATimeout) {
     ServerUnderTest t(options);
     ASSERT_TRUE(t.server);
     TcpClient client(t.server->port());
-    ASSERT_TRUE(client.send("V VFOB\nv\n"));
-    EXPECT_EQ(client.read_lines(2), "RPRT -5\nVFOA\n");
+    ASSERT_TRUE(client.send("V VFOB\nv\n+V VFOB\n"));
+    EXPECT_EQ(client.read_lines(4), "RPRT -5\nVFOA\nset_vfo: VFOB\nRPRT -5\n");
 }
 
 TEST(RigServer, NinthClientIsRefusedAndTheEightOthersAreServed) {
@@ -149,7 +188,7 @@ TEST(RigServer, ATransmitterKeyedByAClientIsReleasedWhenItLeavesOrFallsSilent) {
         EXPECT_TRUE(client.send("T 1\n"));
         const auto request = t.next_request();
         EXPECT_TRUE(request && request->request);
-        if (request) t.server->post_result({request->client, request->sequence, rig_code::ok});
+        if (request) t.server->post_result({request->client, request->sequence, rig_code::ok, {}});
         EXPECT_EQ(client.read_lines(1), "RPRT 0\n");
     };
 
@@ -175,7 +214,7 @@ TEST(RigServer, ATransmitterKeyedByAClientIsReleasedWhenItLeavesOrFallsSilent) {
     ASSERT_TRUE(polite.send("T 0\n"));
     const auto unkey = t.next_request();
     ASSERT_TRUE(unkey && unkey->request);
-    t.server->post_result({unkey->client, unkey->sequence, rig_code::ok});
+    t.server->post_result({unkey->client, unkey->sequence, rig_code::ok, {}});
     EXPECT_EQ(polite.read_lines(1), "RPRT 0\n");
     polite.close();
     EXPECT_FALSE(t.next_request(300ms));

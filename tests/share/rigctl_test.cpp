@@ -15,6 +15,7 @@
 #include "share/child_program.hpp"
 #include "share/sharing.hpp"
 #include "share/tcp_client.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {
@@ -40,6 +41,19 @@ bool wire_has(const tools::VirtualRadio &radio, const Bytes &frame, std::size_t 
     return std::any_of(frames.begin(), frames.end(), [&](const tools::ReceivedFrame &f) { return f.bytes == frame; });
 }
 
+// The frames sent from `from` on that are not the link's own polling: what reached the radio as settings.
+std::vector<std::string> sets_since(const tools::VirtualRadio &radio, std::size_t from) {
+    const QueryFrames &q = query_frames();
+    std::vector<Bytes> queries{q.s_meter, q.transmit_state};
+    queries.insert(queries.end(), q.tx_meters.begin(), q.tx_meters.end());
+    queries.insert(queries.end(), q.slow_cycle.begin(), q.slow_cycle.end());
+    std::vector<std::string> sets;
+    for (const auto &frame : radio.received_since(from))
+        if (std::find(queries.begin(), queries.end(), frame.bytes) == queries.end())
+            sets.push_back(to_hex(frame.bytes));
+    return sets;
+}
+
 class SharedPanel : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,11 +67,11 @@ class SharedPanel : public ::testing::Test {
         state_->rig_server_port = free_port();
         set_rig_server_enabled(*state_, true);
         ASSERT_TRUE(state_->rig_share && state_->rig_share->server) << state_->status_message;
-        // Let the panel's first push reach the radio.
+        // Let the panel's first push reach the radio: it ends with the scope's stream switched on.
         ASSERT_TRUE(wait_until(
             [&] {
                 pump();
-                return radio_->received().size() >= 26;
+                return radio_->state().scope.output;
             },
             5s));
     }
@@ -147,6 +161,113 @@ TEST_F(SharedPanel, RigctlSetsSplitAndLevelsAndReadsTheMeters) {
     EXPECT_EQ(run.out, "1\nVFOB\n0.501961\n1.000000\n0.000000\n") << run.out;
 }
 
+TEST_F(SharedPanel, RigctlSplitTransmitsOnTheUnselectedVfoAndThePanelShowsIt) {
+    const std::size_t mark = radio_->received().size();
+    const auto run =
+        rigctl({"S", "1", "VFOB", "s", "I", "14076000", "i", "X", "USB", "2400", "x", "S", "0", "VFOA", "s"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "1\nVFOB\n14076000\nUSB\n2400\n0\nVFOA\n");
+    // The transmit VFO is set without switching to it: 25 01 and 26 01, nothing on the VFO in use. (rigctl
+    // itself selects B for a moment to read the transmit frequency back, and both VFOs when it opens.)
+    const auto settings = [&] {
+        auto sets = sets_since(*radio_, mark);
+        std::erase_if(sets, [](const std::string &f) { return f.starts_with("FE FE 94 E0 07 0"); });
+        return sets;
+    };
+    EXPECT_TRUE(wait_until([&] { return settings().size() >= 4; }, 3s));
+    EXPECT_EQ(settings(), (std::vector<std::string>{"FE FE 94 E0 0F 01 FD", "FE FE 94 E0 25 01 00 60 07 14 00 FD",
+                                                    "FE FE 94 E0 26 01 01 00 02 FD", "FE FE 94 E0 0F 00 FD"}));
+    const auto radio = radio_->state();
+    EXPECT_FALSE(radio.vfo_b);
+    EXPECT_EQ(radio.vfo[1], (tools::VfoState{14'076'000, 0x01, 2, false}));
+    EXPECT_EQ(radio.vfo[0], (tools::VfoState{14'074'000, 0x01, 1, false}));
+    EXPECT_EQ(state_->frequency_b, 14'076'000u);
+    EXPECT_EQ(state_->frequency_a, 14'074'000u);
+    EXPECT_EQ(state_->frequency, 14'074'000u);
+    EXPECT_EQ(state_->active_vfo, 0);
+}
+
+TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
+    // In USB the radio would refuse the text: so does the panel, and nothing reaches it. (rigctl says so
+    // on its error stream only; a client of its own reads the code.)
+    std::size_t mark = radio_->received().size();
+    auto run = rigctl({"b", "CQ TEST"});
+    EXPECT_EQ(run.status, 0);
+    TcpClient logger(state_->rig_server_port);
+    ASSERT_TRUE(logger.send("b CQ TEST\n"));
+    std::optional<std::string> refused;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            pump();
+            return (refused = logger.read_lines(1, 5ms)).has_value();
+        },
+        5s));
+    EXPECT_EQ(refused, "RPRT -9\n");
+    const auto cw_frames = [&] {
+        auto sets = sets_since(*radio_, mark);
+        std::erase_if(sets, [](const std::string &f) { return !f.starts_with("FE FE 94 E0 17 "); });
+        return sets;
+    };
+    EXPECT_EQ(cw_frames(), std::vector<std::string>{});
+
+    run = rigctl({"M", "CW", "500", "b", "CQ TEST"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().keyed_text == "CQ TEST"; }, 3s));
+    EXPECT_EQ(cw_frames(), std::vector<std::string>{"FE FE 94 E0 17 43 51 20 54 45 53 54 FD"});
+
+    // A macro longer than one command: pieces of 30 in order, then a stop.
+    mark = radio_->received().size();
+    const std::string macro = "cq cq cq de f4abc f4abc f4abc pse k ^AR";
+    run = rigctl({"b", macro, "stop_morse"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 1; }, 3s));
+    EXPECT_EQ(radio_->state().keyed_text, "CQ TEST" + std::string("CQ CQ CQ DE F4ABC F4ABC F4ABC PSE K ^AR"));
+    EXPECT_EQ(cw_frames().size(), 3u);
+    EXPECT_EQ(cw_frames().back(), "FE FE 94 E0 17 FF FD");
+
+    // The speed goes to the radio as 14 0C and is read back from it.
+    mark = radio_->received().size();
+    run = rigctl({"L", "KEYSPD", "25", "l", "KEYSPD"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "25\n");
+    EXPECT_EQ(radio_->state().levels.at(0x0C), 115);
+    EXPECT_TRUE(wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x0C, 0x01, 0x15, 0xFD}, mark));
+    auto turned = radio_->state();
+    turned.levels[0x0C] = key_speed_level(32); // the radio's own knob
+    radio_->set_state(turned);
+    EXPECT_EQ(rigctl({"l", "KEYSPD"}).out, "32\n");
+
+    // Switching the server off stops what a client left keying.
+    mark = radio_->received().size();
+    set_rig_server_enabled(*state_, false);
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
+}
+
+// rigctl -m 2 has no way to send these: a script's own connection does.
+TEST_F(SharedPanel, AScriptReadsAndSetsInTheExtendedForm) {
+    TcpClient script(state_->rig_server_port);
+    const auto ask = [&](const std::string &line, int lines) {
+        std::optional<std::string> answer;
+        EXPECT_TRUE(script.send(line + "\n"));
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump();
+                return (answer = script.read_lines(lines, 5ms)).has_value();
+            },
+            5s))
+            << line;
+        return answer.value_or("");
+    };
+    EXPECT_EQ(ask("+f", 3), "get_freq:\nFrequency: 14074000\nRPRT 0\n");
+    EXPECT_EQ(ask(";\\get_freq", 1), "get_freq:;Frequency: 14074000;RPRT 0\n");
+    EXPECT_EQ(ask("+F 7074000", 2), "set_freq: 7074000\nRPRT 0\n");
+    EXPECT_EQ(state_->frequency, 7'074'000u);
+    EXPECT_EQ(ask("|m", 1), "get_mode:|Mode: USB|Passband: 3000|RPRT 0\n");
+    // Read from the radio itself (the virtual radio starts at 20 WPM).
+    EXPECT_EQ(ask("+l KEYSPD", 3), "get_level: KEYSPD\n20\nRPRT 0\n");
+    EXPECT_EQ(ask(",s", 1), "get_split_vfo:,Split: 0,TX VFO: VFOA,RPRT 0\n");
+}
+
 TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUnkeyed) {
     for (const bool switch_off : {false, true}) {
         SCOPED_TRACE(switch_off ? "server switched off" : "client disconnects");
@@ -175,6 +296,54 @@ TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUn
             },
             5s));
     }
+}
+
+TEST_F(SharedPanel, AWebPagesRequestIsRefusedBeforeAnyOfItReachesTheRadio) {
+    // What a page's fetch(..., {method: "POST", mode: "no-cors", body}) makes the browser send.
+    const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\n"
+                             "Content-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n";
+    const std::string get = "GET /?F%203500000%0AT%201 HTTP/1.1\r\nHost: 127.0.0.1:4532\r\n"
+                            "User-Agent: Mozilla/5.0\r\nAccept: */*\r\n\r\nF 3500000\nT 1\n";
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::size_t writes;
+    };
+    const std::vector<Case> cases{
+        {"POST in one write", post, 1}, {"GET with a query string", get, 1}, {"POST cut across seven writes", post, 7}};
+    TcpClient other(state_->rig_server_port);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StderrCapture errors;
+        const std::size_t mark = radio_->received().size();
+        TcpClient page(state_->rig_server_port);
+        ASSERT_TRUE(page.connected());
+        const std::size_t piece = (c.bytes.size() + c.writes - 1) / c.writes;
+        for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+            (void)page.send(std::string_view(c.bytes).substr(at, piece)); // refused part way: the rest fails
+            const auto until = SteadyClock::now() + 20ms;
+            while (SteadyClock::now() < until)
+                pump();
+        }
+        EXPECT_TRUE(page.closed_by_server());
+        // Long enough for a carried-out set to reach the radio.
+        const auto until = SteadyClock::now() + 400ms;
+        while (SteadyClock::now() < until)
+            pump();
+        EXPECT_EQ(sets_since(*radio_, mark), std::vector<std::string>{});
+        EXPECT_EQ(state_->frequency, 14'074'000u);
+        EXPECT_FALSE(state_->transmitting);
+        const std::string said = errors.text();
+        EXPECT_NE(said.find("Serveur rigctl : client 127.0.0.1:"), std::string::npos) << said;
+        EXPECT_NE(said.find("(requête HTTP refusée)\n"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        ASSERT_TRUE(other.send("f\n"));
+        EXPECT_EQ(other.read_lines(1), "14074000\n");
+    }
+    const auto run = rigctl({"F", "7074000", "f"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "7074000\n");
+    EXPECT_EQ(state_->frequency, 7'074'000u);
 }
 
 TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
@@ -206,6 +375,21 @@ TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
     EXPECT_EQ(state.vfo[0].filter, 2);
     EXPECT_FALSE(state.transmitting);
     EXPECT_NEAR(state.levels.at(0x0A), 128, 1); // Hamlib truncates 0.5 x 255
+}
+
+TEST(VirtualRadioPeer, HamlibsIc7300DriverKeysCwAndSetsTheKeySpeed) {
+    if (!have_program(kRigctl)) GTEST_SKIP() << "rigctl missing: run scripts/install-deps.sh";
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    const auto run = run_program({kRigctl, "-m", "3073", "-r", radio->port_path(), "-s", "115200", "M", "CW", "500",
+                                  "b", "CQ TEST", "L", "KEYSPD", "25", "l", "KEYSPD", "stop_morse"},
+                                 [] {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "25\n");
+    const auto state = radio->state();
+    EXPECT_EQ(state.keyed_text, "CQ TEST");
+    EXPECT_EQ(state.cw_stops, 1);
+    EXPECT_EQ(state.levels.at(0x0C), 115);
 }
 
 } // namespace

@@ -211,6 +211,19 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
             (p[0] == 0x22 ? state.noise_blanker : state.noise_reduction) = p[1] == 1;
         return ack;
     }
+    case 0x17: {
+        if (p.size() == 1 && p[0] == 0xFF) {
+            ++state.cw_stops;
+            return ack;
+        }
+        // Up to 30 characters it can key, and only in CW or CW-R.
+        const bool keyable =
+            std::all_of(p.begin(), p.end(), [](std::uint8_t c) { return is_cw_character(static_cast<char>(c)); });
+        const std::uint8_t mode = state.transmitting_vfo().mode;
+        if (p.empty() || p.size() > kMaxCwText || !keyable || (mode != 0x03 && mode != 0x07)) return std::nullopt;
+        state.keyed_text.append(p.begin(), p.end());
+        return ack;
+    }
     case 0x19:
         if (p.size() != 1 || p[0] != 0x00) return std::nullopt;
         return body({0x19, 0x00, kRadioAddress});

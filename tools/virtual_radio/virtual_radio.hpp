@@ -41,9 +41,9 @@ struct RadioState {
     bool vfo_b = false;
     bool split = false;
     // Levels of command 14, by sub-command: AF 01, RF 02, squelch 03, NR 06, power 0A, microphone 0B,
-    // compressor 0E, NB 12, monitor 15.
+    // CW key speed 0C (85: 20 WPM), compressor 0E, NB 12, monitor 15.
     std::map<std::uint8_t, std::uint8_t> levels{{0x01, 128}, {0x02, 255}, {0x03, 0},   {0x06, 128}, {0x0A, 255},
-                                                {0x0B, 128}, {0x0E, 128}, {0x12, 128}, {0x15, 128}};
+                                                {0x0B, 128}, {0x0C, 85},  {0x0E, 128}, {0x12, 128}, {0x15, 128}};
     std::uint8_t usb_rx_level = 128;
     std::uint8_t usb_tx_level = 128;
     std::uint8_t preamp = 0;
@@ -54,8 +54,13 @@ struct RadioState {
     bool noise_reduction = false;
     bool transmitting = false;
     ScopeRadioState scope;
+    // CW keyed from text (17), in order, and how many times it was told to stop (17 FF).
+    std::string keyed_text;
+    int cw_stops = 0;
 
     VfoState &active() { return vfo[vfo_b ? 1 : 0]; }
+    // The VFO it transmits on: the other one while split is on.
+    const VfoState &transmitting_vfo() const { return vfo[(vfo_b != split) ? 1 : 0]; }
     const VfoState &active() const { return vfo[vfo_b ? 1 : 0]; }
 };
 
