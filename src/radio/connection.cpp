@@ -86,8 +86,10 @@ void connect_radio(AppState &state) {
 
     auto port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
     if (!port && port.error().error_number == EBUSY && former_link && !former_link->is_done()) {
-        // Our own former worker may still hold the line for a moment after a quick reconnect.
-        if (former_link->wait_for(std::chrono::milliseconds(300)))
+        // Our own former worker still holds the line while it writes what was queued (the connect burst
+        // alone takes half a second): a quick reconnect waits for it, as the exit does, rather than blame
+        // another program.
+        if (former_link->wait_for(std::chrono::milliseconds(1000)))
             port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
     }
     if (!port) {

@@ -47,7 +47,7 @@ std::string read_all(int fd) {
 
 // Runs the panel's connect action on the port as the unprivileged user nobody (root opens any file and
 // ignores an exclusive mark), in a child process that reports its status line and standard error back.
-Attempt connect_as_nobody(const std::string &port) {
+Attempt connect_as_nobody(const std::string &port, bool reconnect_at_once = false) {
     int status_pipe[2];
     int stderr_pipe[2];
     if (::pipe(status_pipe) != 0 || ::pipe(stderr_pipe) != 0) return {false, "pipe", ""};
@@ -62,6 +62,10 @@ Attempt connect_as_nobody(const std::string &port) {
         AppState state;
         state.port_name = port;
         connect_radio(state);
+        if (reconnect_at_once) {
+            disconnect_radio(state);
+            connect_radio(state);
+        }
         const bool connected = state.connected;
         end_link_and_wait(state);
         (void)!::write(status_pipe[1], state.status_message.data(), state.status_message.size());
@@ -145,6 +149,13 @@ TEST_F(PortAccess, APortHeldByAnotherProgramPointsToSharing) {
         // Once the holder lets go, the port opens.
         EXPECT_TRUE(connect_as_nobody(port()).connected);
     }
+}
+
+TEST_F(PortAccess, AQuickReconnectIsNotTakenForAnotherProgram) {
+    // The former worker may still hold the port, exclusively, when the new connect opens it.
+    ASSERT_EQ(::chmod(port().c_str(), 0666), 0);
+    const Attempt attempt = connect_as_nobody(port(), true);
+    EXPECT_TRUE(attempt.connected) << attempt.status;
 }
 
 DescribedPort radio_on(const std::string &device, std::string serial) {
