@@ -84,6 +84,12 @@ void connect_radio(AppState &state) {
         }
     }
 
+    // A program that opened the port without marking it exclusive would not stop us: two controllers
+    // would then talk over each other on the CI-V line.
+    if (const auto holder = port_holder(state.port_name)) {
+        report_open_failure(state, open_failure_text(EBUSY, state.port_name, "", *holder, ""));
+        return;
+    }
     auto port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
     if (!port && port.error().error_number == EBUSY && former_link && !former_link->is_done()) {
         // Our own former worker still holds the line while it writes what was queued (the connect burst
@@ -94,8 +100,9 @@ void connect_radio(AppState &state) {
     }
     if (!port) {
         const auto &failure = port.error();
-        report_open_failure(
-            state, open_failure_text(failure.error_number, state.port_name, port_group(state.port_name), failure.text));
+        const std::string holder = failure.error_number == EBUSY ? port_holder(state.port_name).value_or("") : "";
+        report_open_failure(state, open_failure_text(failure.error_number, state.port_name, port_group(state.port_name),
+                                                     holder, failure.text));
         return; // the worker's channel ends go here; the stored ends lead nowhere until the next attempt
     }
     if (notice) state.status_message = std::move(*notice);

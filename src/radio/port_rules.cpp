@@ -73,7 +73,7 @@ std::string replacement_notice(std::string_view missing, const PortEntry &chosen
     return "Port " + std::string(missing) + " absent : connexion à " + chosen.label;
 }
 
-std::string open_failure_text(int error_number, std::string_view port, std::string_view group,
+std::string open_failure_text(int error_number, std::string_view port, std::string_view group, std::string_view holder,
                               std::string_view system_text) {
     const std::string name(port);
     switch (error_number) {
@@ -82,9 +82,10 @@ std::string open_failure_text(int error_number, std::string_view port, std::stri
         return "Accès refusé à " + name + " : ajoutez votre compte au groupe " + std::string(group) +
                " (sudo usermod -aG " + std::string(group) + " $USER), puis reconnectez-vous";
     case EBUSY:
-        return "Port " + name +
-               " déjà utilisé par un autre programme : fermez-le, ou laissez le port au panneau et donnez la "
-               "radio aux autres programmes avec « Partager la radio » (Paramètres de Communication)";
+        return "Port " + name + " déjà utilisé par un autre programme" +
+               (holder.empty() ? std::string() : " (" + std::string(holder) + ")") +
+               " : fermez-le, ou laissez le port au panneau et donnez la radio aux autres programmes avec "
+               "« Partager la radio » (Paramètres de Communication)";
     default: return std::string(system_text);
     }
 }

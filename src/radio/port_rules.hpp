@@ -51,8 +51,9 @@ std::string shown_port(const std::vector<PortEntry> &entries, const std::string 
 // The status line after an automatic choice.
 std::string replacement_notice(std::string_view missing, const PortEntry &chosen);
 
-// Why a port could not be opened and what to do, from the system's error number; `group` owns the device.
-std::string open_failure_text(int error_number, std::string_view port, std::string_view group,
+// Why a port could not be opened and what to do, from the system's error number; `group` owns the device,
+// `holder` is the program that has it open (empty when unknown).
+std::string open_failure_text(int error_number, std::string_view port, std::string_view group, std::string_view holder,
                               std::string_view system_text);
 
 } // namespace korvane

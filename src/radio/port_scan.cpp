@@ -1,10 +1,12 @@
 #include "radio/port_scan.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <libserialport.h>
@@ -70,6 +72,37 @@ tl::expected<std::vector<DescribedPort>, std::string> describe_serial_ports(cons
 bool port_present(const std::string &name) {
     struct stat info {};
     return !name.empty() && ::stat(name.c_str(), &info) == 0;
+}
+
+std::optional<std::string> port_holder(const std::string &name) {
+    std::error_code error;
+    const fs::path device = fs::canonical(name, error);
+    if (error) return std::nullopt;
+    // Whoever plays the device behind a pseudo-terminal (a virtual radio, a network bridge) holds it open
+    // by design; the exclusive mark alone guards those.
+    struct stat info {};
+    if (::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) >= 136 &&
+        major(info.st_rdev) <= 143)
+        return std::nullopt;
+    const std::string self = std::to_string(::getpid());
+    for (fs::directory_iterator proc("/proc", error), end; !error && proc != end; proc.increment(error)) {
+        const std::string pid = proc->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            pid == self)
+            continue;
+        // Links are read, never followed: a descriptor on a hung network file must not stall the connect.
+        std::error_code unreadable; // another user's process, or one that just ended
+        for (fs::directory_iterator fd(proc->path() / "fd", unreadable), fd_end; !unreadable && fd != fd_end;
+             fd.increment(unreadable)) {
+            std::error_code link_error;
+            if (fs::read_symlink(fd->path(), link_error) != device) continue;
+            std::ifstream comm(proc->path() / "comm");
+            std::string command;
+            std::getline(comm, command);
+            return command.empty() ? "pid " + pid : command;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string port_group(const std::string &name) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ std::map<std::string, std::string> stable_port_names(const std::filesystem::path
 
 // Something exists under that name (a device, a link that leads to one, a pseudo-terminal).
 bool port_present(const std::string &name);
+
+// The name of another process that has the device open, among those this process may look into (all of
+// them for root, the user's own otherwise). A program that opened the port without marking it exclusive
+// (Hamlib's rigctld, for one) is found only this way. Pseudo-terminals are left out.
+std::optional<std::string> port_holder(const std::string &name);
 
 // The group that may open the device, to name in an access-refused message: the device file's own group,
 // or "dialout", Debian's group for serial ports, when that cannot be told or is root's.

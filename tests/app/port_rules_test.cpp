@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "radio/port_rules.hpp"
 #include "radio/port_scan.hpp"
+#include "support/file_holder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane {
@@ -97,17 +103,29 @@ TEST(PortRules, TheDropDownShowsTheLabelOfTheStoredName) {
 }
 
 TEST(PortRules, OpenFailuresNameTheCauseAndTheRemedy) {
-    EXPECT_EQ(open_failure_text(EACCES, "/dev/ttyUSB0", "dialout", "Permission denied"),
-              "Accès refusé à /dev/ttyUSB0 : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout $USER), "
-              "puis reconnectez-vous");
-    EXPECT_EQ(open_failure_text(EACCES, "/dev/ttyUSB0", "uucp", "Permission denied"),
-              "Accès refusé à /dev/ttyUSB0 : ajoutez votre compte au groupe uucp (sudo usermod -aG uucp $USER), puis "
-              "reconnectez-vous");
-    const std::string busy = open_failure_text(EBUSY, "/dev/ttyUSB0", "dialout", "Device or resource busy");
-    EXPECT_EQ(busy.rfind("Port /dev/ttyUSB0 déjà utilisé par un autre programme", 0), 0u) << busy;
-    EXPECT_NE(busy.find("« Partager la radio »"), std::string::npos) << busy;
-    EXPECT_EQ(open_failure_text(ENOENT, "/dev/ttyUSB0", "dialout", "No such file or directory"),
-              "No such file or directory");
+    const std::string sharing = " : fermez-le, ou laissez le port au panneau et donnez la radio aux autres programmes "
+                                "avec « Partager la radio » (Paramètres de Communication)";
+    struct Case {
+        int error_number;
+        const char *group;
+        const char *holder;
+        std::string text;
+    };
+    for (const auto &c : {
+             Case{EACCES, "dialout", "",
+                  "Accès refusé à /dev/ttyUSB0 : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout "
+                  "$USER), puis reconnectez-vous"},
+             Case{EACCES, "uucp", "",
+                  "Accès refusé à /dev/ttyUSB0 : ajoutez votre compte au groupe uucp (sudo usermod -aG uucp $USER), "
+                  "puis reconnectez-vous"},
+             Case{EBUSY, "dialout", "", "Port /dev/ttyUSB0 déjà utilisé par un autre programme" + sharing},
+             Case{EBUSY, "dialout", "rigctld",
+                  "Port /dev/ttyUSB0 déjà utilisé par un autre programme (rigctld)" + sharing},
+             Case{ENOENT, "dialout", "", "texte du système"},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(open_failure_text(c.error_number, "/dev/ttyUSB0", c.group, c.holder, "texte du système"), c.text);
+    }
 }
 
 TEST(PortScan, StableNamesComeFromTheByIdLinks) {
@@ -129,6 +147,40 @@ TEST(PortScan, StableNamesComeFromTheByIdLinks) {
                      }));
     // No folder at all (no USB serial port plugged in since boot).
     EXPECT_TRUE(stable_port_names(dir.path() / "absent").empty());
+}
+
+TEST(PortScan, AnotherProgramHoldingThePortIsNamed) {
+    testing::TempWorkDir dir;
+    std::ofstream("ttyUSB9") << "";
+    std::filesystem::create_symlink(dir.path() / "ttyUSB9", "by-id-link");
+    EXPECT_EQ(port_holder("ttyUSB9"), std::nullopt);
+    {
+        // The panel's own descriptors do not count.
+        const int own = ::open("ttyUSB9", O_RDWR);
+        EXPECT_EQ(port_holder("ttyUSB9"), std::nullopt);
+        ::close(own);
+    }
+    {
+        testing::FileHolder other("ttyUSB9");
+        ASSERT_TRUE(other.holding());
+        EXPECT_EQ(port_holder("ttyUSB9"), "test_app");
+        EXPECT_EQ(port_holder("by-id-link"), "test_app");
+    }
+    EXPECT_EQ(port_holder("ttyUSB9"), std::nullopt);
+    EXPECT_EQ(port_holder("absent"), std::nullopt);
+
+    // A pseudo-terminal's other end is its device, not a rival.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    {
+        testing::FileHolder other(slave);
+        ASSERT_TRUE(other.holding());
+        EXPECT_EQ(port_holder(slave), std::nullopt);
+    }
+    ::close(master);
 }
 
 } // namespace

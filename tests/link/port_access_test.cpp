@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -19,6 +20,8 @@
 #include "app/app_state.hpp"
 #include "link_harness.hpp"
 #include "radio/connection.hpp"
+#include "support/file_holder.hpp"
+#include "support/temp_dir.hpp"
 #include "virtual_radio/pseudo_terminal.hpp"
 
 namespace korvane::testing {
@@ -156,6 +159,26 @@ TEST_F(PortAccess, AQuickReconnectIsNotTakenForAnotherProgram) {
     ASSERT_EQ(::chmod(port().c_str(), 0666), 0);
     const Attempt attempt = connect_as_nobody(port(), true);
     EXPECT_TRUE(attempt.connected) << attempt.status;
+}
+
+TEST(PortInUse, AProgramThatDidNotMarkThePortIsFoundBeforeAnythingIsWritten) {
+    // Hamlib's rigctld, and so WSJT-X or fldigi with their own CAT, open the port without the exclusive
+    // mark. A plain file stands for the device: a pseudo-terminal's holder is its device end, left out.
+    TempWorkDir dir;
+    std::ofstream("ttyUSB9") << "";
+    FileHolder rival("ttyUSB9");
+    ASSERT_TRUE(rival.holding());
+    AppState state;
+    state.port_name = "ttyUSB9";
+    ::testing::internal::CaptureStderr();
+    connect_radio(state);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(state.connected);
+    EXPECT_THAT(
+        state.status_message,
+        ::testing::StartsWith("Erreur d'ouverture: Port ttyUSB9 déjà utilisé par un autre programme (test_link)"));
+    EXPECT_EQ(written, state.status_message + "\n");
+    EXPECT_EQ(file_bytes("ttyUSB9"), "");
 }
 
 DescribedPort radio_on(const std::string &device, std::string serial) {
