@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libhamlib-utils
     fonts-dejavu-core fonts-dejavu-extra fonts-symbola xvfb xauth x11-utils
     xdg-utils
+    lintian desktop-file-utils appstream librsvg2-bin
     libxtst-dev libxdamage-dev
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the format check, a normal build, an
-# address+undefined sanitizer build, a thread-sanitizer build of the channel, link and redraw tests, and
-# time-boxed fuzz runs of the CI-V receive path, the CSV readers and the rig command parser.
+# Installs what is missing, then builds and runs every test: the format check, a normal build and the
+# Debian package made from it, an address+undefined sanitizer build, a thread-sanitizer build of the
+# channel, link and redraw tests, and time-boxed fuzz runs of the CI-V receive path, the CSV readers and
+# the rig command parser.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -35,6 +36,12 @@ run_suite() {
 }
 
 run_suite build
+
+# The Debian package, from the build above: its files, lintian, the menu entry and AppStream checks,
+# and the unpacked panel started as its menu entry starts it.
+echo "== package"
+"$here/scripts/package.sh"
+"$here/scripts/check-package.sh"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan -DKORVANE_SANITIZE=ON
 
 # The address sanitizer cannot see data races: the tests of the threads' meeting points (the channels,

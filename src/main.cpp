@@ -1,3 +1,4 @@
+#include "app/command_line.hpp"
 #include "gui/shell/window_shell.hpp"
 
-int main() { return korvane::run_panel(); }
+int main(int argc, char **argv) { return korvane::run_panel(korvane::read_command_line(argc, argv)); }

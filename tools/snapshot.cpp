@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <stb/stb_image_write.h>
@@ -23,9 +24,11 @@
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "memories/backups.hpp"
 #include "memories/memory_editor.hpp"
 #include "radio/connection.hpp"
+#include "radio/port_rules.hpp"
 #include "radio/reports.hpp"
 #include "share/sharing.hpp"
 #include "stations/station_lists.hpp"
@@ -65,6 +68,17 @@ void glyph_sheet() {
     ImGui::End();
 }
 
+constexpr std::string_view kRadioById =
+    "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_IC-7300_03001234-if00-port0";
+
+// Opens the port drop-down of the communication settings, as a click would.
+void open_port_list() {
+    ImGuiWindow *window = ImGui::FindWindowByName("Paramètres de Communication");
+    if (window == nullptr) return;
+    const ImGuiID combo = window->GetID("##port_cb");
+    ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, combo));
+}
+
 // The real EiBi schedule kept with the tests, imported as a download would.
 void import_sample_schedule() {
     std::ifstream in(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv", std::ios::binary);
@@ -90,6 +104,19 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          [](AppState &s) {
              s.show_comm_settings = true;
              s.connected = true; // drawn as connected; no link behind it
+         }},
+        {"comm-ports",
+         [](AppState &s) {
+             // The ports of a shack: the radio, a second USB adapter and the machine's own port; the list is
+             // opened by the overlay.
+             s.show_comm_settings = true;
+             s.port_list = korvane::port_entries(
+                 {{"/dev/ttyS0", "", false, "", "", ""},
+                  {"/dev/ttyUSB0", std::string(kRadioById), true, "CP2102 USB to UART Bridge Controller",
+                   "IC-7300 03001234", "Silicon Labs"},
+                  {"/dev/ttyUSB1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", true,
+                   "FT232R USB UART", "A50285BI", "FTDI"}});
+             s.port_name = std::string(kRadioById);
          }},
         {"wiki", [](AppState &s) { s.show_wiki = true; }},
         {"sharing",
@@ -242,7 +269,9 @@ int main(int argc, char **argv) {
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
     // Windows size themselves on their first frames.
-    void (*overlay)() = std::string(argv[1]) == "glyphs" ? glyph_sheet : nullptr;
+    void (*overlay)() = std::string(argv[1]) == "glyphs"       ? glyph_sheet
+                        : std::string(argv[1]) == "comm-ports" ? open_port_list
+                                                               : nullptr;
     for (int i = 0; i < 4; ++i)
         (*shell)->draw_frame(*state, true, overlay);
     (*shell)->draw_frame(*state, false, overlay);

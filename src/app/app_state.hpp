@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
 #include "comm/link_worker.hpp"
 #include "comm/redraw.hpp"
 #include "database/records.hpp"
+#include "radio/port_rules.hpp"
 
 namespace korvane {
 
@@ -104,7 +108,10 @@ struct AppState {
 
     // Ports.
     std::string port_name = "COM3";
-    std::vector<std::string> port_list;
+    // The ports found: the name stored in port_name and the label the list shows.
+    std::vector<PortEntry> port_list;
+    // Where refreshing and connecting learn which ports are attached: the system, unless a test says.
+    std::function<tl::expected<std::vector<DescribedPort>, std::string>()> port_scanner;
     std::uint32_t baud_rate = 115200;
 
     // Windows and panels.

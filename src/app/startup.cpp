@@ -8,7 +8,7 @@
 #include "database/database.hpp"
 #include "database/schedule_store.hpp"
 #include "database/settings_store.hpp"
-#include "radio/connection.hpp"
+#include "radio/port_scan.hpp"
 
 namespace korvane {
 
@@ -23,9 +23,11 @@ void report_database_problem(AppState &state, std::string line) {
 } // namespace
 
 void run_startup_loading(AppState &state) {
-    // Ports: a failed enumeration leaves the list empty.
-    if (auto ports = list_serial_ports()) state.port_list = std::move(*ports);
-    state.port_name = state.port_list.empty() ? "COM3" : state.port_list.front();
+    // Ports: a failed enumeration leaves the list empty. The IC-7300, when one is attached, is proposed
+    // before the machine's other ports.
+    const auto ports = describe_serial_ports();
+    if (ports) state.port_list = port_entries(*ports);
+    state.port_name = default_port_name(ports ? *ports : std::vector<DescribedPort>{});
 
     // A database held by another program costs one busy wait, not one per read: the window must appear.
     GiveUpAfterFirstLock locks;

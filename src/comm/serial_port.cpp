@@ -55,17 +55,27 @@ constexpr int write_stall_limit_ms = 200;
 std::uint32_t supported_baud_rate(std::uint32_t requested) { return nearest_speed(requested).baud; }
 
 tl::expected<SerialPort, std::string> SerialPort::open(const std::string &name, std::uint32_t baud_rate) {
+    auto port = open_exclusive(name, baud_rate);
+    if (!port) return tl::unexpected(std::move(port.error().text));
+    return std::move(*port);
+}
+
+tl::expected<SerialPort, PortOpenFailure> SerialPort::open_exclusive(const std::string &name, std::uint32_t baud_rate) {
+    const auto failure = [](int code) { return tl::unexpected(PortOpenFailure{code, system_error(code)}); };
     // Non-blocking so the open does not wait for a carrier; reads and writes wait with poll().
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return tl::unexpected(system_error(errno));
+    if (fd < 0) return failure(errno);
     SerialPort port(fd);
+    // Keep a second program off the line while we own it: two controllers on one CI-V bus talk over each
+    // other. Marked at once, so nobody slips in while the line is set up.
+    (void)ioctl(fd, TIOCEXCL);
     // The system raises DTR and RTS on open; a radio keyed by either line would transmit, so they are
     // dropped first of all. A pseudo-terminal has no modem lines and refuses the request, harmlessly.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIC, &lines);
 
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return tl::unexpected(system_error(errno));
+    if (tcgetattr(fd, &settings) != 0) return failure(errno);
     cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -75,12 +85,10 @@ tl::expected<SerialPort, std::string> SerialPort::open(const std::string &name, 
     const speed_t speed = nearest_speed(baud_rate).code;
     cfsetispeed(&settings, speed);
     cfsetospeed(&settings, speed);
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) return tl::unexpected(system_error(errno));
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return failure(errno);
     // Leaving a zero speed raises the lines again.
     (void)ioctl(fd, TIOCMBIC, &lines);
 
-    // Keep a second program off the line while we own it.
-    (void)ioctl(fd, TIOCEXCL);
     // Old bytes from before the open would be taken for replies.
     (void)tcflush(fd, TCIFLUSH);
     return port;

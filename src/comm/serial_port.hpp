@@ -15,11 +15,20 @@ namespace korvane {
 // The speed a port is really set to for a requested baud rate: the nearest standard rate.
 std::uint32_t supported_baud_rate(std::uint32_t requested);
 
+// Why a port did not open: the system's error number (EACCES, EBUSY, ENOENT…) and its text.
+struct PortOpenFailure {
+    int error_number = 0;
+    std::string text;
+};
+
 class SerialPort {
   public:
     static constexpr std::chrono::milliseconds read_timeout{10};
 
-    // Opens the port by name (such as "/dev/ttyUSB0"); the error is the system's text.
+    // Opens the port by name (such as "/dev/ttyUSB0") for this process alone: another program that tries
+    // to open it meanwhile is refused (EBUSY), unless it runs as root.
+    static tl::expected<SerialPort, PortOpenFailure> open_exclusive(const std::string &name, std::uint32_t baud_rate);
+    // The same with the system's text as the error.
     static tl::expected<SerialPort, std::string> open(const std::string &name, std::uint32_t baud_rate);
 
     SerialPort(SerialPort &&other) noexcept;

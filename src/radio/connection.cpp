@@ -1,25 +1,20 @@
 #include "radio/connection.hpp"
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include <libserialport.h>
+#include "radio/port_rules.hpp"
+#include "radio/port_scan.hpp"
 
 #include "radio/scope_control.hpp"
 
 namespace korvane {
 
 namespace {
-
-std::string serial_library_error() {
-    char *message = sp_last_error_message();
-    std::string text = message != nullptr ? message : "erreur inconnue";
-    sp_free_error_message(message);
-    return text;
-}
 
 void report_open_failure(AppState &state, const std::string &error) {
     std::string line = std::string(open_error_prefix) + error;
@@ -58,20 +53,12 @@ std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
 
 } // namespace
 
-tl::expected<std::vector<std::string>, std::string> list_serial_ports() {
-    sp_port **ports = nullptr;
-    if (sp_list_ports(&ports) != SP_OK) return tl::unexpected(serial_library_error());
-    std::vector<std::string> names;
-    for (sp_port **port = ports; *port != nullptr; ++port) {
-        const char *name = sp_get_port_name(*port);
-        if (name != nullptr) names.emplace_back(name);
-    }
-    sp_free_port_list(ports);
-    return names;
+tl::expected<std::vector<DescribedPort>, std::string> attached_ports(const AppState &state) {
+    return state.port_scanner ? state.port_scanner() : describe_serial_ports();
 }
 
 void refresh_ports(AppState &state) {
-    if (auto names = list_serial_ports()) state.port_list = std::move(*names);
+    if (auto ports = attached_ports(state)) state.port_list = port_entries(*ports);
 }
 
 void connect_radio(AppState &state) {
@@ -86,12 +73,43 @@ void connect_radio(AppState &state) {
     // has not yet seen its stop, leaving two threads on the line.
     if (state.stop_flag) state.stop_flag->store(true);
     state.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<LinkDone> former_link = state.link_done;
 
-    auto port = SerialPort::open(state.port_name, state.baud_rate);
+    // The radio moved to another socket, or the stored name is another machine's: take the one IC-7300
+    // attached, if there is exactly one.
+    std::optional<std::string> notice;
+    if (!port_present(state.port_name)) {
+        if (auto ports = attached_ports(state)) {
+            state.port_list = port_entries(*ports);
+            if (const auto radio = replacement_port(false, *ports)) {
+                notice = replacement_notice(state.port_name, *radio);
+                state.port_name = radio->name;
+            }
+        }
+    }
+
+    // A program that opened the port without marking it exclusive would not stop us: two controllers
+    // would then talk over each other on the CI-V line.
+    if (const auto holder = port_holder(state.port_name)) {
+        report_open_failure(state, open_failure_text(EBUSY, state.port_name, "", *holder, ""));
+        return;
+    }
+    auto port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
+    if (!port && port.error().error_number == EBUSY && former_link && !former_link->is_done()) {
+        // Our own former worker still holds the line while it writes what was queued (the connect burst
+        // alone takes half a second): a quick reconnect waits for it, as the exit does, rather than blame
+        // another program.
+        if (former_link->wait_for(std::chrono::milliseconds(1000)))
+            port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
+    }
     if (!port) {
-        report_open_failure(state, port.error());
+        const auto &failure = port.error();
+        const std::string holder = failure.error_number == EBUSY ? port_holder(state.port_name).value_or("") : "";
+        report_open_failure(state, open_failure_text(failure.error_number, state.port_name, port_group(state.port_name),
+                                                     holder, failure.text));
         return; // the worker's channel ends go here; the stored ends lead nowhere until the next attempt
     }
+    if (notice) state.status_message = std::move(*notice);
 
     // The panel's state is queued before the worker starts, so it goes out ahead of any query; the scope's
     // stream starts once the radio has taken everything else.

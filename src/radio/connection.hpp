@@ -15,15 +15,18 @@ namespace korvane {
 
 inline constexpr std::string_view open_error_prefix = "Erreur d'ouverture: ";
 
-// The names of the serial ports present, in the order the system gives them.
-tl::expected<std::vector<std::string>, std::string> list_serial_ports();
+// The serial ports attached, as the state's port scanner (normally the system) describes them.
+tl::expected<std::vector<DescribedPort>, std::string> attached_ports(const AppState &state);
 
-// Replaces port_list with the ports present; on failure port_list stays as it was.
+// Replaces port_list with the ports present, each with its stored name and its label; on failure
+// port_list stays as it was.
 void refresh_ports(AppState &state);
 
 // Opens port_name at baud_rate, starts the link worker and sends the panel's whole state to the radio,
-// then, when the scope is on, its settings and the start of its stream. A failed open is written to the standard error
-// stream and to status_message; the panel stays offline.
+// then, when the scope is on, its settings and the start of its stream.
+// When port_name is gone and exactly one IC-7300 is attached, that one is opened instead and the status
+// line says so. A failed open is written to the standard error stream and to status_message, naming the
+// cause and the remedy for a refused or busy port; the panel stays offline.
 void connect_radio(AppState &state);
 
 // Releases the transmitter if it is keyed, tells the worker to end and drops the channel ends. Does not

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +29,13 @@ TEST(Startup, FirstStartInAnEmptyDirectory) {
     EXPECT_EQ(state->active_vfo, 0);
     EXPECT_EQ(state->vfo_step, 10u);
     EXPECT_EQ(state->baud_rate, 115200u);
-    EXPECT_EQ(state->port_name, state->port_list.empty() ? "COM3" : state->port_list.front());
+    // "COM3" on a machine without ports, else one of the ports found.
+    if (state->port_list.empty()) {
+        EXPECT_EQ(state->port_name, "COM3");
+    } else {
+        EXPECT_TRUE(std::any_of(state->port_list.begin(), state->port_list.end(),
+                                [&](const PortEntry &p) { return p.name == state->port_name; }));
+    }
     EXPECT_EQ(state->status_message, "Prêt (memories.db actif)");
     EXPECT_FALSE(state->connected);
 }

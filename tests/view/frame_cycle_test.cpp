@@ -157,7 +157,7 @@ TEST(FrameCycle, DrawsEveryWindowInManyStates) {
         {"many ports, long texts",
          [](AppState &s) {
              for (int i = 0; i < 1000; ++i)
-                 s.port_list.push_back("/dev/ttyUSB" + std::to_string(i));
+                 s.port_list.push_back({"/dev/ttyUSB" + std::to_string(i), "série — /dev/ttyUSB" + std::to_string(i)});
              s.status_message = std::string(2000, 'x');
              s.wiki_text = std::string(20000, 'w');
              s.show_wiki = s.show_comm_settings = true;

@@ -29,7 +29,7 @@ TEST(CommSettingsWindow, RefusesChangesWhileConnectedAndReactsAgainAfterwards) {
     AppState state;
     state.show_comm_settings = true;
     state.connected = true;
-    state.port_list = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    state.port_list = {{"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB1", "/dev/ttyUSB1"}};
     state.port_name = "/dev/ttyUSB0";
     ui.frames(state, 3);
     choose(ui, state, "##baud_cb", "9600");
@@ -45,6 +45,26 @@ TEST(CommSettingsWindow, RefusesChangesWhileConnectedAndReactsAgainAfterwards) {
     EXPECT_EQ(state.baud_rate, 9600u);
     choose(ui, state, "##port_cb", "/dev/ttyUSB1");
     EXPECT_EQ(state.port_name, "/dev/ttyUSB1");
+}
+
+TEST(CommSettingsWindow, ListsPortsByWhatTheyAreAndStoresTheirStableNames) {
+    UiHarness ui;
+    AppState state;
+    state.show_comm_settings = true;
+    const std::string by_id =
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_IC-7300_03001234-if00-port0";
+    state.port_scanner = [&] {
+        return tl::expected<std::vector<DescribedPort>, std::string>(std::vector<DescribedPort>{
+            {"/dev/ttyS0", "", false, "", "", ""},
+            {"/dev/ttyUSB0", by_id, true, "CP2102 USB to UART Bridge Controller", "IC-7300 03001234", "Silicon Labs"}});
+    };
+    ui.frames(state, 2);
+    ASSERT_TRUE(ui.click("Rafraîchir", state));
+    ui.frame(state);
+    choose(ui, state, "##port_cb", "IC-7300 03001234 — /dev/ttyUSB0");
+    EXPECT_EQ(state.port_name, by_id);
+    choose(ui, state, "##port_cb", "série — /dev/ttyS0");
+    EXPECT_EQ(state.port_name, "/dev/ttyS0");
 }
 
 TEST(CommSettingsWindow, NoPortListsTheHint) {

@@ -120,6 +120,9 @@ struct ProgramOptions {
     bool as_nobody = false;
     // Where the program's standard error goes; -1 keeps the test's.
     int stderr_fd = -1;
+    std::vector<std::string> args = {};
+    // Variables set in the program's environment.
+    std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 class Program {
@@ -137,7 +140,13 @@ class Program {
             const char *options = std::getenv("ASAN_OPTIONS");
             const std::string asan = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
             setenv("ASAN_OPTIONS", asan.c_str(), 1);
-            execl(KORVANE_PROGRAM, KORVANE_PROGRAM, nullptr);
+            for (const auto &[name, value] : run_as.env)
+                setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char *> argv{const_cast<char *>(KORVANE_PROGRAM)};
+            for (auto &arg : run_as.args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(KORVANE_PROGRAM, argv.data());
             _exit(127);
         }
     }
@@ -322,6 +331,50 @@ TEST_F(ProgramTest, ADirectoryWithoutWritePermissionIsReportedAndLeftAsItWas) {
         << output;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
+}
+
+TEST_F(ProgramTest, UserDataKeepsTheFilesInTheUsersDataFolder) {
+    TempWorkDir dir;
+    std::filesystem::create_directories("home");
+    std::filesystem::create_directories("cwd");
+    const auto home = dir.path() / "home";
+    std::filesystem::current_path("cwd");
+    {
+        Program program(ProgramOptions{false, -1, {"--user-data"}, {{"HOME", home.string()}, {"XDG_DATA_HOME", ""}}});
+        const auto window = wait_for_window(display_, program.pid(), 20s);
+        ASSERT_TRUE(window.has_value()) << "the window did not appear";
+        display_.close(*window);
+        EXPECT_EQ(program.wait_exit(10s), 0);
+    }
+    const auto data = home / ".local/share/korvane";
+    EXPECT_TRUE(std::filesystem::exists(data / "memories.db"));
+    EXPECT_EQ(file_bytes(data / "info.txt"), default_wiki_text);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "cwd"));
+}
+
+// What the command line asks is done before any window: these need no display.
+TEST(ProgramCommandLine, AnswersAndEndsWithoutAWindow) {
+    TempWorkDir dir;
+    std::ofstream("a_file") << "not a folder\n";
+    struct Case {
+        const char *args;
+        int status;
+        const char *out_start;
+        const char *err_start;
+    };
+    for (const auto &c : {Case{"--help", 0, "Usage : korvane", ""}, Case{"--version", 0, "korvane 14.53.0\n", ""},
+                          Case{"--frobnicate", 2, "", "korvane : option inconnue « --frobnicate »"},
+                          Case{"--data-dir a_file/korvane", 1, "",
+                               "korvane : impossible de créer le dossier de données « a_file/korvane » : "}}) {
+        SCOPED_TRACE(c.args);
+        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY " KORVANE_PROGRAM " ") + c.args +
+                                    " 2>stderr.txt >stdout.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(file_bytes("stdout.txt").rfind(c.out_start, 0), 0u) << file_bytes("stdout.txt");
+        EXPECT_EQ(file_bytes("stderr.txt").rfind(c.err_start, 0), 0u) << file_bytes("stderr.txt");
+        EXPECT_FALSE(std::filesystem::exists("memories.db"));
+    }
 }
 
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {

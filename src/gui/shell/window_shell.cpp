@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/app_state.hpp"
+#include "app/command_line.hpp"
 #include "app/settings_catalogue.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
@@ -135,6 +137,9 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    // The desktop entry's StartupWMClass: docks and task bars match the window to the menu entry's icon.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "korvane");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "korvane");
     auto impl = std::make_unique<Impl>();
     impl->window = glfwCreateWindow(options.width, options.height, std::string(window_title).c_str(), nullptr, nullptr);
     if (impl->window == nullptr) {
@@ -283,7 +288,10 @@ void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
     if (on_close != nullptr) on_close(state);
 }
 
-int run_panel() {
+int run_panel(const CommandLine &command) {
+    // Help, version and a data folder that cannot be entered end here, before any window.
+    if (const auto status = settle_command_line(command, std::cout, std::cerr)) return *status;
+
     // Block the signals before any thread starts so they all inherit the mask.
     sigset_t signals;
     sigemptyset(&signals);

@@ -12,6 +12,7 @@
 
 namespace korvane {
 struct AppState;
+struct CommandLine;
 
 struct ShellOptions {
     int width = 1200;
@@ -51,8 +52,8 @@ class WindowShell {
     std::unique_ptr<Impl> impl_;
 };
 
-// The program: opens the window, builds the record, runs until closed, saves on the way out.
-// Returns the process status.
-int run_panel();
+// The program: does what the command line asks (help, version, the data folder), then opens the window,
+// builds the record, runs until closed and saves on the way out. Returns the process status.
+int run_panel(const CommandLine &command);
 
 } // namespace korvane

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -34,27 +35,42 @@ void draw_sharing_rows(AppState &state) {
     const bool failed = state.rig_share && !state.rig_share->server;
     ImGui::TextColored(failed ? rgb_vec(255, 80, 80) : rgb_vec(160, 160, 160), "%s", status.c_str());
 }
+
+// Wide enough for "IC-7300 03001234 — /dev/ttyUSB0" and the like, never narrower than the other rows.
+float port_field_width(const AppState &state, const std::string &shown) {
+    float text = ImGui::CalcTextSize(shown.c_str()).x;
+    for (const PortEntry &entry : state.port_list)
+        text = std::max(text, ImGui::CalcTextSize(entry.label.c_str()).x);
+    const float frame = ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+    return std::clamp(text + frame, 150.0f, 420.0f);
+}
 } // namespace
 
-// One selectable entry per port found; choosing one sets the port the next connect opens.
+// One selectable entry per port found, shown by its label; choosing one stores its name (the stable one
+// when the system has it) as the port the next connect opens.
 void draw_port_list_entries(AppState &state) {
     if (state.port_list.empty()) {
         ImGui::TextUnformatted("Aucun port détecté.");
         return;
     }
-    for (const std::string &name : state.port_list) {
-        if (ImGui::Selectable(name.c_str(), name == state.port_name)) state.port_name = name;
+    for (std::size_t i = 0; i < state.port_list.size(); ++i) {
+        const PortEntry &entry = state.port_list[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(entry.label.c_str(), entry.name == state.port_name)) state.port_name = entry.name;
+        ImGui::PopID();
     }
 }
 
 void draw_comm_settings_contents(AppState &state) {
+    const std::string shown = shown_port(state.port_list, state.port_name);
+    const float port_width = port_field_width(state, shown);
     // While the link is up the rows are shown greyed and refuse input.
     ImGui::BeginDisabled(state.connected);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Port Série :");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(150.0f);
-    if (begin_labelled_combo("##port_cb", state.port_name.c_str())) {
+    ImGui::SetNextItemWidth(port_width);
+    if (begin_labelled_combo("##port_cb", shown.c_str())) {
         draw_port_list_entries(state);
         ImGui::EndCombo();
     }
@@ -65,7 +81,7 @@ void draw_comm_settings_contents(AppState &state) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Port Manuel :");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(150.0f);
+    ImGui::SetNextItemWidth(port_width);
     ImGui::InputText("##port_manual", &state.port_name);
 
     ImGui::Dummy(ImVec2(0, 10));
@@ -73,8 +89,8 @@ void draw_comm_settings_contents(AppState &state) {
     ImGui::TextUnformatted("Baud Rate :");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150.0f);
-    const std::string shown = std::to_string(state.baud_rate);
-    if (begin_labelled_combo("##baud_cb", shown.c_str())) {
+    const std::string baud = std::to_string(state.baud_rate);
+    if (begin_labelled_combo("##baud_cb", baud.c_str())) {
         for (const std::uint32_t rate : kBaudRates) {
             const std::string label = std::to_string(rate);
             if (ImGui::Selectable(label.c_str(), rate == state.baud_rate)) state.baud_rate = rate;

@@ -299,7 +299,7 @@ bool want_glyphs(const AppState &state) {
             text(entry.target);
         }
     for (const auto &port : state.port_list)
-        text(port);
+        text(port.label);
     for (const std::string *t : {&state.form_category, &state.form_name, &state.form_frequency_text, &state.search_text,
                                  &state.wiki_text, &state.status_message, &state.backup_status, &state.port_name,
                                  &state.settings_csv_path, &state.memories_csv_path, &state.schedule_csv_path})
