@@ -1,0 +1,356 @@
+#include "gui/view/frame_damage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace korvane {
+
+namespace {
+
+// Far beyond any window, near enough that int conversions stay defined.
+constexpr float kFar = 1.0e7f;
+
+float bounded(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kFar, kFar); }
+
+PixelRect unite(const PixelRect &a, const PixelRect &b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool near(const PixelRect &a, const PixelRect &b, int gap) {
+    return a.x0 - gap < b.x1 && b.x0 - gap < a.x1 && a.y0 - gap < b.y1 && b.y0 - gap < a.y1;
+}
+
+bool contains(const PixelRect &outer, const PixelRect &inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+// The damaged area as a few disjoint rectangles: close ones are joined, and beyond the cap the two whose
+// union wastes least become one.
+class RectSet {
+  public:
+    explicit RectSet(std::size_t cap, int gap) : cap_(cap), gap_(gap) {}
+
+    void add(PixelRect r) {
+        if (r.empty()) return;
+        for (const auto &e : rects_)
+            if (contains(e, r)) return;
+        absorb(r);
+        while (rects_.size() > cap_) {
+            std::size_t best_a = 0;
+            std::size_t best_b = 1;
+            long long best_waste = -1;
+            for (std::size_t a = 0; a < rects_.size(); ++a)
+                for (std::size_t b = a + 1; b < rects_.size(); ++b) {
+                    const long long waste = unite(rects_[a], rects_[b]).area() - rects_[a].area() - rects_[b].area();
+                    if (best_waste < 0 || waste < best_waste) {
+                        best_waste = waste;
+                        best_a = a;
+                        best_b = b;
+                    }
+                }
+            const PixelRect joined = unite(rects_[best_a], rects_[best_b]);
+            rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(best_b));
+            rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(best_a));
+            absorb(joined);
+        }
+    }
+
+    std::vector<PixelRect> take() { return std::move(rects_); }
+
+  private:
+    // Joins r with every rectangle near it, repeatedly, so the rectangles stay apart.
+    void absorb(PixelRect r) {
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (std::size_t i = 0; i < rects_.size(); ++i)
+                if (near(rects_[i], r, gap_)) {
+                    r = unite(r, rects_[i]);
+                    rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(i));
+                    joined = true;
+                    break;
+                }
+        }
+        rects_.push_back(r);
+    }
+
+    std::size_t cap_;
+    int gap_;
+    std::vector<PixelRect> rects_;
+};
+
+using List = FrameDamage::List;
+
+// One triangle as the renderer sees it: its three vertices and the state it is drawn with.
+struct Triangle {
+    ImDrawVert v[3];
+    PixelRect scissor;
+    ImTextureID texture;
+
+    bool operator==(const Triangle &o) const {
+        return texture == o.texture && scissor == o.scissor && std::memcmp(v, o.v, sizeof v) == 0;
+    }
+
+    // The pixels it can touch. Rasterisation covers pixels whose centres fall inside, so the rounded-out
+    // bounds hold them all; one more pixel on each side leaves room for the rasteriser's snapping.
+    PixelRect footprint() const {
+        float x0 = v[0].pos.x;
+        float y0 = v[0].pos.y;
+        float x1 = x0;
+        float y1 = y0;
+        for (const auto &p : {v[1].pos, v[2].pos}) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        const PixelRect bounds{
+            static_cast<int>(std::floor(bounded(x0))) - 1, static_cast<int>(std::floor(bounded(y0))) - 1,
+            static_cast<int>(std::ceil(bounded(x1))) + 1, static_cast<int>(std::ceil(bounded(y1))) + 1};
+        return intersect(bounds, scissor);
+    }
+};
+
+bool same_list(const List &a, const List &b) {
+    if (a.vertices.size() != b.vertices.size() || a.indices.size() != b.indices.size() ||
+        a.commands.size() != b.commands.size())
+        return false;
+    for (std::size_t i = 0; i < a.commands.size(); ++i) {
+        const auto &x = a.commands[i];
+        const auto &y = b.commands[i];
+        if (std::memcmp(&x.clip_rect, &y.clip_rect, sizeof x.clip_rect) != 0 || x.texture != y.texture ||
+            x.vertex_offset != y.vertex_offset || x.index_offset != y.index_offset || x.count != y.count)
+            return false;
+    }
+    return std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(ImDrawVert)) == 0 &&
+           std::memcmp(a.indices.data(), b.indices.data(), a.indices.size() * sizeof(ImDrawIdx)) == 0;
+}
+
+// The command's triangles in drawing order, after those already in out; false when an index points outside
+// the list's vertices.
+bool add_triangles(const List &list, const FrameDamage::Command &c, int framebuffer_height,
+                   std::vector<Triangle> &out) {
+    const PixelRect scissor = scissor_of(c.clip_rect, framebuffer_height);
+    if (static_cast<std::size_t>(c.index_offset) + c.count > list.indices.size()) return false;
+    for (unsigned i = 0; i + 2 < c.count; i += 3) {
+        Triangle t;
+        for (unsigned k = 0; k < 3; ++k) {
+            const std::size_t at = static_cast<std::size_t>(c.vertex_offset) + list.indices[c.index_offset + i + k];
+            if (at >= list.vertices.size()) return false;
+            t.v[k] = list.vertices[at];
+        }
+        t.scissor = scissor;
+        t.texture = c.texture;
+        out.push_back(t);
+    }
+    return true;
+}
+
+bool triangles_of(const List &list, int framebuffer_height, std::vector<Triangle> &out) {
+    out.clear();
+    for (const auto &c : list.commands)
+        if (!add_triangles(list, c, framebuffer_height, out)) return false;
+    return true;
+}
+
+// The drawing order of a pixel's triangles is kept wherever no damaged triangle covers it: after the
+// common beginning and end, triangles are compared place by place, and both of an unequal pair count
+// (what was drawn there before and what is drawn now), as does every triangle one side has beyond the other.
+void compare_triangles(const std::vector<Triangle> &before, const std::vector<Triangle> &after, RectSet &damage) {
+    std::size_t prefix = 0;
+    const std::size_t shorter = std::min(before.size(), after.size());
+    while (prefix < shorter && before[prefix] == after[prefix])
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const std::size_t old_end = before.size() - suffix;
+    const std::size_t new_end = after.size() - suffix;
+    for (std::size_t i = prefix; i < std::max(old_end, new_end); ++i) {
+        const bool in_old = i < old_end;
+        const bool in_new = i < new_end;
+        if (in_old && in_new && before[i] == after[i]) continue;
+        if (in_old) damage.add(before[i].footprint());
+        if (in_new) damage.add(after[i].footprint());
+    }
+}
+
+// Pairs the lists of two frames by their owner (window), keeping their order; unpaired lists are -1.
+std::vector<int> pair_lists(const std::vector<List> &before, const std::vector<List> &after) {
+    const std::size_t n = before.size();
+    const std::size_t m = after.size();
+    std::vector<int> partner(m, -1);
+    bool same_order = n == m;
+    for (std::size_t i = 0; same_order && i < n; ++i)
+        same_order = before[i].owner == after[i].owner;
+    if (same_order) {
+        for (std::size_t i = 0; i < m; ++i)
+            partner[i] = static_cast<int>(i);
+        return partner;
+    }
+    // Longest common subsequence of the owners.
+    std::vector<std::vector<int>> lcs(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            lcs[i][j] =
+                before[i].owner == after[j].owner ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (before[i].owner == after[j].owner) {
+            partner[j] = static_cast<int>(i);
+            ++i;
+            ++j;
+        } else if (lcs[i + 1][j] >= lcs[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return partner;
+}
+
+void snapshot(const ImDrawData &frame, std::vector<List> &lists, bool &has_callback) {
+    lists.resize(static_cast<std::size_t>(std::max(frame.CmdListsCount, 0)));
+    for (int n = 0; n < frame.CmdListsCount; ++n) {
+        const ImDrawList &source = *frame.CmdLists[n];
+        List &list = lists[static_cast<std::size_t>(n)];
+        list.owner = source._OwnerName != nullptr ? source._OwnerName : "";
+        list.vertices.assign(source.VtxBuffer.begin(), source.VtxBuffer.end());
+        list.indices.assign(source.IdxBuffer.begin(), source.IdxBuffer.end());
+        list.commands.clear();
+        for (const ImDrawCmd &c : source.CmdBuffer) {
+            if (c.UserCallback != nullptr) has_callback = true;
+            if (c.ElemCount == 0) continue;
+            list.commands.push_back({c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount});
+        }
+    }
+}
+
+} // namespace
+
+PixelRect intersect(const PixelRect &a, const PixelRect &b) {
+    PixelRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return r.empty() ? PixelRect{} : r;
+}
+
+PixelRect scissor_of(const ImVec4 &clip_rect, int framebuffer_height) {
+    const float min_x = bounded(clip_rect.x);
+    const float min_y = bounded(clip_rect.y);
+    const float max_x = bounded(clip_rect.z);
+    const float max_y = bounded(clip_rect.w);
+    if (max_x <= min_x || max_y <= min_y) return {};
+    // The renderer's own arithmetic: glScissor(int(min x), int(height - max y), int(width), int(height)).
+    const int x = static_cast<int>(min_x);
+    const int width = static_cast<int>(max_x - min_x);
+    const int gl_y = static_cast<int>(static_cast<float>(framebuffer_height) - max_y);
+    const int height = static_cast<int>(max_y - min_y);
+    PixelRect r{x, framebuffer_height - gl_y - height, x + width, framebuffer_height - gl_y};
+    return r.empty() ? PixelRect{} : r;
+}
+
+Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureID> &changed_textures) {
+    std::vector<List> current;
+    bool has_callback = false;
+    snapshot(frame, current, has_callback);
+    const ImVec2 size = frame.DisplaySize;
+    const bool comparable = valid_ && frame.Valid && !has_callback && size.x == size_.x && size.y == size_.y &&
+                            frame.DisplayPos.x == 0 && frame.DisplayPos.y == 0 && frame.FramebufferScale.x == 1 &&
+                            frame.FramebufferScale.y == 1;
+    std::vector<List> before = std::move(previous_);
+    previous_ = std::move(current);
+    size_ = size;
+    // A framebuffer scale other than 1 or a callback leaves the pixels beyond what the lists say.
+    valid_ = frame.Valid && !has_callback && frame.FramebufferScale.x == 1 && frame.FramebufferScale.y == 1;
+    Damage damage;
+    if (!comparable) {
+        damage.full = true;
+        return damage;
+    }
+
+    const int width = static_cast<int>(size.x);
+    const int height = static_cast<int>(size.y);
+    RectSet rects(max_rects, merge_gap);
+    std::vector<Triangle> old_triangles;
+    std::vector<Triangle> new_triangles;
+    const auto all_of = [&](const List &list, std::vector<Triangle> &scratch) {
+        if (!triangles_of(list, height, scratch)) return false;
+        for (const auto &t : scratch)
+            rects.add(t.footprint());
+        return true;
+    };
+    const std::vector<List> &after = previous_;
+    const std::vector<int> partner = pair_lists(before, after);
+    std::vector<bool> paired(before.size(), false);
+    for (std::size_t j = 0; j < after.size(); ++j) {
+        if (partner[j] < 0) {
+            if (!all_of(after[j], new_triangles)) damage.full = true;
+            continue;
+        }
+        const List &old_list = before[static_cast<std::size_t>(partner[j])];
+        paired[static_cast<std::size_t>(partner[j])] = true;
+        if (same_list(old_list, after[j])) continue;
+        if (!triangles_of(old_list, height, old_triangles) || !triangles_of(after[j], height, new_triangles)) {
+            damage.full = true;
+            continue;
+        }
+        compare_triangles(old_triangles, new_triangles, rects);
+    }
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!paired[i] && !all_of(before[i], old_triangles)) damage.full = true;
+
+    // Pixels of a texture updated in place change wherever it is drawn.
+    if (!changed_textures.empty())
+        for (const auto &list : after)
+            for (const auto &c : list.commands) {
+                if (std::find(changed_textures.begin(), changed_textures.end(), c.texture) == changed_textures.end())
+                    continue;
+                new_triangles.clear();
+                if (!add_triangles(list, c, height, new_triangles)) damage.full = true;
+                for (const auto &t : new_triangles)
+                    rects.add(t.footprint());
+            }
+
+    if (damage.full) return damage;
+    const PixelRect screen{0, 0, width, height};
+    long long total = 0;
+    for (const auto &r : rects.take()) {
+        const PixelRect on_screen = intersect(r, screen);
+        if (on_screen.empty()) continue;
+        damage.rects.push_back(on_screen);
+        total += on_screen.area();
+    }
+    // Past half the window one plain pass costs less than the clipped ones.
+    if (2 * total > screen.area()) {
+        damage.full = true;
+        damage.rects.clear();
+    }
+    return damage;
+}
+
+void clip_commands(const ImVector<ImDrawCmd> &commands, const std::vector<PixelRect> &rects, int framebuffer_height,
+                   RowOrder rows, ImVector<ImDrawCmd> &out, const ImDrawCmd *after_callback) {
+    out.resize(0);
+    const auto height = static_cast<float>(framebuffer_height);
+    for (const ImDrawCmd &c : commands) {
+        if (c.UserCallback != nullptr) {
+            out.push_back(c);
+            if (after_callback != nullptr) out.push_back(*after_callback);
+            continue;
+        }
+        const PixelRect scissor = scissor_of(c.ClipRect, framebuffer_height);
+        for (const auto &r : rects) {
+            const PixelRect shared = intersect(scissor, r);
+            if (shared.empty()) continue;
+            ImDrawCmd clipped = c;
+            const float top = static_cast<float>(shared.y0);
+            const float bottom = static_cast<float>(shared.y1);
+            // The renderer's scissor starts at row height - clip bottom: turned over, it starts at the top row.
+            clipped.ClipRect = rows == RowOrder::FromBottom
+                                   ? ImVec4(static_cast<float>(shared.x0), top, static_cast<float>(shared.x1), bottom)
+                                   : ImVec4(static_cast<float>(shared.x0), height - bottom,
+                                            static_cast<float>(shared.x1), height - top);
+            out.push_back(clipped);
+        }
+    }
+}
+
+} // namespace korvane
