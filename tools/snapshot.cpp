@@ -197,6 +197,7 @@ int main(int argc, char **argv) {
 
     korvane::ShellOptions options;
     options.visible = false;
+    options.full_frames = korvane::full_frames_asked();
     if (std::string(argv[1]) == "minimum") {
         // The smallest window the panel allows.
         options.width = options.min_width;
