@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_state.hpp"
 #include "database/utf8_text.hpp"
@@ -20,6 +23,13 @@ constexpr std::array kSizes{10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 36.0f};
 // Sizes up to this one show running text, the user's included; the larger ones show the frequency.
 constexpr float kLargestTextSize = 14.0f;
 constexpr std::size_t kFaceCount = 3;
+// The sizes each face is baked at, those the panels draw it at (font() gives another size the nearest).
+// Each baked font costs its glyphs and an index as long as its highest character, an emoji: a megabyte.
+constexpr std::array<std::array<bool, kSizes.size()>, kFaceCount> kBaked{{
+    {true, true, false, true, true, true, true},      // Regular
+    {true, true, true, false, true, false, true},     // Bold
+    {false, false, false, true, false, false, false}, // Mono
+}};
 
 std::array<std::array<ImFont *, kSizes.size()>, kFaceCount> loaded{};
 
@@ -34,10 +44,12 @@ const ImWchar kCommonRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0};
 // Running text also gets the rest of the Latin letters of European languages.
 const ImWchar kTextRanges[] = {0x0100, 0x017F, 0};
 
-// The font files, read once and lent to the atlas at every rebuild.
+// The font files, mapped once and lent to the atlas at every rebuild: the system's page cache holds their
+// bytes, not the panel's own memory.
 struct FontFile {
     std::string path;
-    std::vector<char> bytes;
+    const char *bytes = nullptr;
+    std::size_t size = 0;
 };
 
 std::optional<std::string> find_font(const char *file) {
@@ -51,14 +63,19 @@ std::optional<std::string> find_font(const char *file) {
     return std::nullopt;
 }
 
+// Mapped for the program's life (never unmapped: the atlas may be rebuilt from it between any two frames).
 std::optional<FontFile> read_font(const char *file) {
     auto path = find_font(file);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) return std::nullopt;
-    if (bytes.empty()) return std::nullopt;
-    return FontFile{std::move(*path), std::move(bytes)};
+    const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    void *mapped = MAP_FAILED;
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        mapped = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    return FontFile{std::move(*path), static_cast<const char *>(mapped), static_cast<std::size_t>(info.st_size)};
 }
 
 const char *face_file(FontFace face) {
@@ -149,8 +166,8 @@ void build_ranges(Glyphs &g) {
 // again, so the atlas never frees it.
 void add_lent(ImFontAtlas &atlas, const FontFile &file, float size, ImFontConfig config, const ImWchar *ranges) {
     config.FontDataOwnedByAtlas = true;
-    atlas.AddFontFromMemoryTTF(const_cast<char *>(file.bytes.data()), static_cast<int>(file.bytes.size()), size,
-                               &config, ranges);
+    // Only read (FreeType takes the bytes as const), so a read-only mapping serves.
+    atlas.AddFontFromMemoryTTF(const_cast<char *>(file.bytes), static_cast<int>(file.size), size, &config, ranges);
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
 }
 
@@ -188,6 +205,8 @@ void load_fonts(ImFontAtlas &atlas) {
     // Regular at the default size comes first: it becomes ImGui's default font.
     for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) {
         for (std::size_t i = 0; i < kSizes.size(); ++i) {
+            loaded[static_cast<std::size_t>(face)][i] = nullptr;
+            if (!kBaked[static_cast<std::size_t>(face)][i]) continue;
             const ImWchar *ranges = kSizes[i] <= kLargestTextSize ? g.text_ranges.Data : g.large_ranges.Data;
             ImFont *f = add_face(atlas, g, face, kSizes[i], ranges);
             if (f == nullptr) {
@@ -251,11 +270,14 @@ bool fonts_need_rebuild() { return glyphs().rebuild_needed; }
 
 ImFont *font(FontFace face, float size) {
     const auto &row = loaded[static_cast<std::size_t>(face)];
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < kSizes.size(); ++i)
-        if (std::fabs(kSizes[i] - size) < std::fabs(kSizes[best] - size)) best = i;
-    ImFont *f = row[best];
-    return f != nullptr ? f : ImGui::GetFont();
+    ImFont *best = nullptr;
+    float best_distance = 0;
+    for (std::size_t i = 0; i < kSizes.size(); ++i)
+        if (row[i] != nullptr && (best == nullptr || std::fabs(kSizes[i] - size) < best_distance)) {
+            best = row[i];
+            best_distance = std::fabs(kSizes[i] - size);
+        }
+    return best != nullptr ? best : ImGui::GetFont();
 }
 
 } // namespace korvane
