@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "gui/shell/font_texture.hpp"
 #include "gui/shell/panel_buffer.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
@@ -129,10 +131,14 @@ struct WindowShell::Impl {
     std::shared_ptr<ShellRedraw> redraw = std::make_shared<ShellRedraw>();
     std::atomic<bool> close_requested{false};
     bool imgui_ready = false;
+    // Replaces the renderer's own upload of the atlas, unless the driver cannot.
+    std::optional<FontTexture> fonts{std::in_place};
     // Holds the drawn panel unless full frames were asked for or the driver cannot.
     std::unique_ptr<PanelBuffer> buffer;
     std::function<void()> input_script;
     std::optional<UtcTime> pinned_clock;
+    // Start-up or an atlas rebuild left freed memory in the heap.
+    bool scratch_left = true;
 
     // A texture the panel draws had its pixels replaced in place: where it is drawn is redrawn.
     void note_texture_changed(ImTextureID texture) {
@@ -180,6 +186,11 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
     // Now rather than at the first frame, so the atlas can be replaced before any frame.
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     impl->imgui_ready = true;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (!impl->fonts->upload(*io.Fonts)) {
+        impl->fonts.reset();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     if (!options.full_frames) {
         std::string why;
         impl->buffer = PanelBuffer::create(why);
@@ -190,6 +201,7 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
 
 WindowShell::~WindowShell() {
     impl_->buffer.reset(); // while its context is current
+    impl_->fonts.reset();
     if (impl_->imgui_ready) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplGlfw_Shutdown();
@@ -216,9 +228,14 @@ void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
     Impl &impl = *impl_;
     // Characters the user's text brought since the last frame join the atlas before this one is drawn.
     if (want_glyphs(state)) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
         load_fonts(ImGui::GetIO());
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        impl.scratch_left = true;
+        if (impl.fonts) {
+            impl.fonts->upload(*ImGui::GetIO().Fonts);
+        } else {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         if (impl.buffer) impl.buffer->redraw_all(); // every glyph may have moved in the atlas
     }
     ImGui_ImplOpenGL3_NewFrame();
@@ -335,7 +352,12 @@ void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
         frames_left = std::max(frames_left, frames_for(state, wake));
         if (frames_left == 0) continue;
         draw_frame(state);
-        --frames_left;
+        if (--frames_left == 0 && impl_->scratch_left) {
+            // Building the font atlas and compiling the renderer's shaders free megabytes of scratch memory
+            // that the allocator would keep: it goes back to the system once the panel rests.
+            malloc_trim(0);
+            impl_->scratch_left = false;
+        }
     }
     if (on_close != nullptr) on_close(state);
 }

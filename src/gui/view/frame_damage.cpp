@@ -81,36 +81,6 @@ class RectSet {
 
 using List = FrameDamage::List;
 
-// One triangle as the renderer sees it: its three vertices and the state it is drawn with.
-struct Triangle {
-    ImDrawVert v[3];
-    PixelRect scissor;
-    ImTextureID texture;
-
-    bool operator==(const Triangle &o) const {
-        return texture == o.texture && scissor == o.scissor && std::memcmp(v, o.v, sizeof v) == 0;
-    }
-
-    // The pixels it can touch. Rasterisation covers pixels whose centres fall inside, so the rounded-out
-    // bounds hold them all; one more pixel on each side leaves room for the rasteriser's snapping.
-    PixelRect footprint() const {
-        float x0 = v[0].pos.x;
-        float y0 = v[0].pos.y;
-        float x1 = x0;
-        float y1 = y0;
-        for (const auto &p : {v[1].pos, v[2].pos}) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        const PixelRect bounds{
-            static_cast<int>(std::floor(bounded(x0))) - 1, static_cast<int>(std::floor(bounded(y0))) - 1,
-            static_cast<int>(std::ceil(bounded(x1))) + 1, static_cast<int>(std::ceil(bounded(y1))) + 1};
-        return intersect(bounds, scissor);
-    }
-};
-
 bool same_list(const List &a, const List &b) {
     if (a.vertices.size() != b.vertices.size() || a.indices.size() != b.indices.size() ||
         a.commands.size() != b.commands.size())
@@ -126,52 +96,107 @@ bool same_list(const List &a, const List &b) {
            std::memcmp(a.indices.data(), b.indices.data(), a.indices.size() * sizeof(ImDrawIdx)) == 0;
 }
 
-// The command's triangles in drawing order, after those already in out; false when an index points outside
-// the list's vertices.
-bool add_triangles(const List &list, const FrameDamage::Command &c, int framebuffer_height,
-                   std::vector<Triangle> &out) {
-    const PixelRect scissor = scissor_of(c.clip_rect, framebuffer_height);
-    if (static_cast<std::size_t>(c.index_offset) + c.count > list.indices.size()) return false;
-    for (unsigned i = 0; i + 2 < c.count; i += 3) {
-        Triangle t;
-        for (unsigned k = 0; k < 3; ++k) {
-            const std::size_t at = static_cast<std::size_t>(c.vertex_offset) + list.indices[c.index_offset + i + k];
-            if (at >= list.vertices.size()) return false;
-            t.v[k] = list.vertices[at];
+// A list's triangles in drawing order, read where they lie. A triangle is its three vertices and the state
+// it is drawn with (texture, scissor).
+class Triangles {
+  public:
+    // False when an index points outside the list's vertices.
+    bool view(const List &list, int framebuffer_height) {
+        list_ = &list;
+        first_.clear();
+        scissors_.clear();
+        count_ = 0;
+        for (const auto &c : list.commands) {
+            if (static_cast<std::size_t>(c.index_offset) + c.count > list.indices.size()) return false;
+            for (unsigned i = 0; i < c.count; ++i)
+                if (static_cast<std::size_t>(c.vertex_offset) + list.indices[c.index_offset + i] >=
+                    list.vertices.size())
+                    return false;
+            first_.push_back(count_);
+            scissors_.push_back(scissor_of(c.clip_rect, framebuffer_height));
+            count_ += c.count / 3;
         }
-        t.scissor = scissor;
-        t.texture = c.texture;
-        out.push_back(t);
+        return true;
     }
-    return true;
-}
+    std::size_t size() const { return count_; }
 
-bool triangles_of(const List &list, int framebuffer_height, std::vector<Triangle> &out) {
-    out.clear();
-    for (const auto &c : list.commands)
-        if (!add_triangles(list, c, framebuffer_height, out)) return false;
-    return true;
-}
+    bool same(std::size_t i, const Triangles &other, std::size_t j) const {
+        const Ref a = at(i);
+        const Ref b = other.at(j);
+        if (list_->commands[a.command].texture != other.list_->commands[b.command].texture ||
+            scissors_[a.command] != other.scissors_[b.command])
+            return false;
+        for (unsigned k = 0; k < 3; ++k)
+            if (std::memcmp(&vertex(a, k), &other.vertex(b, k), sizeof(ImDrawVert)) != 0) return false;
+        return true;
+    }
+
+    // The pixels the triangle can touch. Rasterisation covers pixels whose centres fall inside, so the
+    // rounded-out bounds hold them all; one more pixel on each side leaves room for the rasteriser's snapping.
+    PixelRect footprint(std::size_t i) const {
+        const Ref r = at(i);
+        float x0 = vertex(r, 0).pos.x;
+        float y0 = vertex(r, 0).pos.y;
+        float x1 = x0;
+        float y1 = y0;
+        for (unsigned k = 1; k < 3; ++k) {
+            const ImVec2 p = vertex(r, k).pos;
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        const PixelRect bounds{
+            static_cast<int>(std::floor(bounded(x0))) - 1, static_cast<int>(std::floor(bounded(y0))) - 1,
+            static_cast<int>(std::ceil(bounded(x1))) + 1, static_cast<int>(std::ceil(bounded(y1))) + 1};
+        return intersect(bounds, scissors_[r.command]);
+    }
+
+    // The triangles of one command.
+    std::pair<std::size_t, std::size_t> of_command(std::size_t command) const {
+        return {first_[command], first_[command] + list_->commands[command].count / 3};
+    }
+
+  private:
+    struct Ref {
+        std::size_t command;
+        std::size_t index; // the first of its three
+    };
+    Ref at(std::size_t i) const {
+        const auto after = std::upper_bound(first_.begin(), first_.end(), i);
+        const auto command = static_cast<std::size_t>(after - first_.begin()) - 1;
+        return {command, list_->commands[command].index_offset + 3 * (i - first_[command])};
+    }
+    const ImDrawVert &vertex(const Ref &r, unsigned k) const {
+        const auto &c = list_->commands[r.command];
+        return list_->vertices[c.vertex_offset + list_->indices[r.index + k]];
+    }
+
+    const List *list_ = nullptr;
+    std::vector<std::size_t> first_; // each command's first triangle
+    std::vector<PixelRect> scissors_;
+    std::size_t count_ = 0;
+};
 
 // The drawing order of a pixel's triangles is kept wherever no damaged triangle covers it: after the
 // common beginning and end, triangles are compared place by place, and both of an unequal pair count
 // (what was drawn there before and what is drawn now), as does every triangle one side has beyond the other.
-void compare_triangles(const std::vector<Triangle> &before, const std::vector<Triangle> &after, RectSet &damage) {
+void compare_triangles(const Triangles &before, const Triangles &after, RectSet &damage) {
     std::size_t prefix = 0;
     const std::size_t shorter = std::min(before.size(), after.size());
-    while (prefix < shorter && before[prefix] == after[prefix])
+    while (prefix < shorter && before.same(prefix, after, prefix))
         ++prefix;
     std::size_t suffix = 0;
-    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    while (suffix < shorter - prefix && before.same(before.size() - 1 - suffix, after, after.size() - 1 - suffix))
         ++suffix;
     const std::size_t old_end = before.size() - suffix;
     const std::size_t new_end = after.size() - suffix;
     for (std::size_t i = prefix; i < std::max(old_end, new_end); ++i) {
         const bool in_old = i < old_end;
         const bool in_new = i < new_end;
-        if (in_old && in_new && before[i] == after[i]) continue;
-        if (in_old) damage.add(before[i].footprint());
-        if (in_new) damage.add(after[i].footprint());
+        if (in_old && in_new && before.same(i, after, i)) continue;
+        if (in_old) damage.add(before.footprint(i));
+        if (in_new) damage.add(after.footprint(i));
     }
 }
 
@@ -248,36 +273,35 @@ PixelRect scissor_of(const ImVec4 &clip_rect, int framebuffer_height) {
 }
 
 Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureID> &changed_textures) {
-    std::vector<List> current;
     bool has_callback = false;
-    snapshot(frame, current, has_callback);
+    snapshot(frame, spare_, has_callback);
     const ImVec2 size = frame.DisplaySize;
-    const bool comparable = valid_ && frame.Valid && !has_callback && size.x == size_.x && size.y == size_.y &&
-                            frame.DisplayPos.x == 0 && frame.DisplayPos.y == 0 && frame.FramebufferScale.x == 1 &&
-                            frame.FramebufferScale.y == 1;
-    std::vector<List> before = std::move(previous_);
-    previous_ = std::move(current);
-    size_ = size;
     // A framebuffer scale other than 1 or a callback leaves the pixels beyond what the lists say.
-    valid_ = frame.Valid && !has_callback && frame.FramebufferScale.x == 1 && frame.FramebufferScale.y == 1;
+    const bool trusted = frame.Valid && !has_callback && frame.DisplayPos.x == 0 && frame.DisplayPos.y == 0 &&
+                         frame.FramebufferScale.x == 1 && frame.FramebufferScale.y == 1;
+    const bool comparable = valid_ && trusted && size.x == size_.x && size.y == size_.y;
+    std::swap(previous_, spare_);
+    size_ = size;
+    valid_ = trusted;
     Damage damage;
     if (!comparable) {
         damage.full = true;
         return damage;
     }
+    const std::vector<List> &before = spare_;
+    const std::vector<List> &after = previous_;
 
     const int width = static_cast<int>(size.x);
     const int height = static_cast<int>(size.y);
     RectSet rects(max_rects, merge_gap);
-    std::vector<Triangle> old_triangles;
-    std::vector<Triangle> new_triangles;
-    const auto all_of = [&](const List &list, std::vector<Triangle> &scratch) {
-        if (!triangles_of(list, height, scratch)) return false;
-        for (const auto &t : scratch)
-            rects.add(t.footprint());
+    Triangles old_triangles;
+    Triangles new_triangles;
+    const auto all_of = [&](const List &list, Triangles &view) {
+        if (!view.view(list, height)) return false;
+        for (std::size_t i = 0; i < view.size(); ++i)
+            rects.add(view.footprint(i));
         return true;
     };
-    const std::vector<List> &after = previous_;
     const std::vector<int> partner = pair_lists(before, after);
     std::vector<bool> paired(before.size(), false);
     for (std::size_t j = 0; j < after.size(); ++j) {
@@ -288,7 +312,7 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
         const List &old_list = before[static_cast<std::size_t>(partner[j])];
         paired[static_cast<std::size_t>(partner[j])] = true;
         if (same_list(old_list, after[j])) continue;
-        if (!triangles_of(old_list, height, old_triangles) || !triangles_of(after[j], height, new_triangles)) {
+        if (!old_triangles.view(old_list, height) || !new_triangles.view(after[j], height)) {
             damage.full = true;
             continue;
         }
@@ -299,15 +323,20 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
 
     // Pixels of a texture updated in place change wherever it is drawn.
     if (!changed_textures.empty())
-        for (const auto &list : after)
-            for (const auto &c : list.commands) {
-                if (std::find(changed_textures.begin(), changed_textures.end(), c.texture) == changed_textures.end())
-                    continue;
-                new_triangles.clear();
-                if (!add_triangles(list, c, height, new_triangles)) damage.full = true;
-                for (const auto &t : new_triangles)
-                    rects.add(t.footprint());
+        for (const auto &list : after) {
+            if (!new_triangles.view(list, height)) {
+                damage.full = true;
+                break;
             }
+            for (std::size_t c = 0; c < list.commands.size(); ++c) {
+                if (std::find(changed_textures.begin(), changed_textures.end(), list.commands[c].texture) ==
+                    changed_textures.end())
+                    continue;
+                const auto [first, end] = new_triangles.of_command(c);
+                for (std::size_t i = first; i < end; ++i)
+                    rects.add(new_triangles.footprint(i));
+            }
+        }
 
     if (damage.full) return damage;
     const PixelRect screen{0, 0, width, height};

@@ -63,6 +63,7 @@ class FrameDamage {
 
   private:
     std::vector<List> previous_;
+    std::vector<List> spare_; // the frame before, once compared; its buffers take the next frame
     ImVec2 size_{0, 0};
     bool valid_ = false;
 };
