@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "gui/view/frame_damage.hpp"
 #include "imgui.h"
 
 namespace {
@@ -63,8 +64,29 @@ void levels_window(benchmark::State &bench) {
     run(bench, [](korvane::AppState &s) { s.show_levels = true; });
 }
 
+// What the window adds to a live S-meter frame before it draws: finding what changed since the last frame.
+void s_meter_damage(benchmark::State &bench) {
+    Headless ui;
+    korvane::AppState state;
+    state.connected = true;
+    korvane::FrameDamage damage;
+    for (int i = 0; i < 3; ++i) {
+        ui.frame(state);
+        damage.update(*ImGui::GetDrawData());
+    }
+    std::uint8_t reading = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        state.s_meter = reading += 37;
+        ui.frame(state);
+        bench.ResumeTiming();
+        benchmark::DoNotOptimize(damage.update(*ImGui::GetDrawData()));
+    }
+}
+
 } // namespace
 
+BENCHMARK(s_meter_damage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(idle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(transmitting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(levels_window)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace korvane {
@@ -105,6 +106,7 @@ class Triangles {
         list_ = &list;
         first_.clear();
         scissors_.clear();
+        command_of_.clear();
         count_ = 0;
         for (const auto &c : list.commands) {
             if (static_cast<std::size_t>(c.index_offset) + c.count > list.indices.size()) return false;
@@ -115,6 +117,7 @@ class Triangles {
             first_.push_back(count_);
             scissors_.push_back(scissor_of(c.clip_rect, framebuffer_height));
             count_ += c.count / 3;
+            command_of_.resize(count_, static_cast<std::uint32_t>(first_.size() - 1));
         }
         return true;
     }
@@ -163,8 +166,7 @@ class Triangles {
         std::size_t index; // the first of its three
     };
     Ref at(std::size_t i) const {
-        const auto after = std::upper_bound(first_.begin(), first_.end(), i);
-        const auto command = static_cast<std::size_t>(after - first_.begin()) - 1;
+        const std::size_t command = command_of_[i];
         return {command, list_->commands[command].index_offset + 3 * (i - first_[command])};
     }
     const ImDrawVert &vertex(const Ref &r, unsigned k) const {
@@ -175,6 +177,7 @@ class Triangles {
     const List *list_ = nullptr;
     std::vector<std::size_t> first_; // each command's first triangle
     std::vector<PixelRect> scissors_;
+    std::vector<std::uint32_t> command_of_; // each triangle's command
     std::size_t count_ = 0;
 };
 
@@ -322,21 +325,23 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
         if (!paired[i] && !all_of(before[i], old_triangles)) damage.full = true;
 
     // Pixels of a texture updated in place change wherever it is drawn.
-    if (!changed_textures.empty())
-        for (const auto &list : after) {
-            if (!new_triangles.view(list, height)) {
-                damage.full = true;
-                break;
-            }
-            for (std::size_t c = 0; c < list.commands.size(); ++c) {
-                if (std::find(changed_textures.begin(), changed_textures.end(), list.commands[c].texture) ==
-                    changed_textures.end())
-                    continue;
-                const auto [first, end] = new_triangles.of_command(c);
-                for (std::size_t i = first; i < end; ++i)
-                    rects.add(new_triangles.footprint(i));
-            }
+    const auto changed = [&](ImTextureID texture) {
+        return std::find(changed_textures.begin(), changed_textures.end(), texture) != changed_textures.end();
+    };
+    for (const auto &list : after) {
+        if (std::none_of(list.commands.begin(), list.commands.end(), [&](const auto &c) { return changed(c.texture); }))
+            continue;
+        if (!new_triangles.view(list, height)) {
+            damage.full = true;
+            break;
         }
+        for (std::size_t c = 0; c < list.commands.size(); ++c) {
+            if (!changed(list.commands[c].texture)) continue;
+            const auto [first, end] = new_triangles.of_command(c);
+            for (std::size_t i = first; i < end; ++i)
+                rects.add(new_triangles.footprint(i));
+        }
+    }
 
     if (damage.full) return damage;
     const PixelRect screen{0, 0, width, height};
