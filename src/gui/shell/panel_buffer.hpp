@@ -4,6 +4,7 @@
 // in the window's back buffer after a swap.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ class PanelBuffer {
     FrameDamage damage_;
     Damage last_;
     std::vector<ImTextureID> changed_textures_;
-    std::vector<ImVector<ImDrawCmd>> clipped_; // per list
+    // Per list. A deque grows without copying its elements (ImVector has no move).
+    std::deque<ImVector<ImDrawCmd>> clipped_;
     // What the window does not show yet: all of the buffer, or these rectangles.
     bool unshown_all_ = true;
     std::vector<PixelRect> unshown_;
