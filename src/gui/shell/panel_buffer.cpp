@@ -198,10 +198,12 @@ void PanelBuffer::show(GLFWwindow *window) {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
+    // Drawn before the window changed size: the next frame, at the new size, shows it.
+    if (width != width_ || height != height_) return;
     if (width != shown_width_ || height != shown_height_) {
         // A software driver learns the window's new size at a swap (a partial copy is none): until then its
         // back buffer keeps the old size. Swapped once first, the back buffer fits the window.
-        glfwSwapBuffers(window);
+        if (shown_width_ != 0) glfwSwapBuffers(window);
         shown_width_ = width;
         shown_height_ = height;
         unshown_all_ = true;

@@ -19,7 +19,7 @@ namespace korvane {
 class PanelBuffer {
   public:
     // Needs the window's OpenGL context current. Null, with the reason in why, when the driver offers no
-    // framebuffer objects.
+    // framebuffer objects or no upper-left clip origin.
     static std::unique_ptr<PanelBuffer> create(std::string &why);
     ~PanelBuffer();
     PanelBuffer(const PanelBuffer &) = delete;
