@@ -16,7 +16,13 @@ void FontTexture::release() {
 }
 
 bool FontTexture::upload(ImFontAtlas &atlas) {
-    if (glfwExtensionSupported("GL_ARB_texture_swizzle") == GLFW_FALSE) return false;
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3)) {
+        if (glfwExtensionSupported("GL_ARB_texture_swizzle") == GLFW_FALSE) return false;
+    }
     unsigned char *pixels = nullptr;
     int width = 0;
     int height = 0;

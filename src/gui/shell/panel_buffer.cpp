@@ -70,7 +70,12 @@ PanelBuffer::PanelBuffer(std::unique_ptr<Gl> gl) : gl_(std::move(gl)) {}
 
 std::unique_ptr<PanelBuffer> PanelBuffer::create(std::string &why) {
     auto gl = std::make_unique<Gl>();
-    if (!gl->load() || glfwExtensionSupported("GL_ARB_clip_control") == GLFW_FALSE) {
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    const bool clip_origin = major > 4 || (major == 4 && minor >= 5) || glfwExtensionSupported("GL_ARB_clip_control");
+    if (!gl->load() || !clip_origin) {
         why = "pas d'objets framebuffer ni d'origine de découpage (OpenGL 4.5 ou ARB_clip_control)";
         return nullptr;
     }
