@@ -20,9 +20,8 @@ bool FontTexture::upload(ImFontAtlas &atlas) {
     GLint minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) {
-        if (glfwExtensionSupported("GL_ARB_texture_swizzle") == GLFW_FALSE) return false;
-    }
+    const bool swizzle = major > 3 || (major == 3 && minor >= 3) || glfwExtensionSupported("GL_ARB_texture_swizzle");
+    if (!swizzle) return false;
     unsigned char *pixels = nullptr;
     int width = 0;
     int height = 0;
