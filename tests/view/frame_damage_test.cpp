@@ -118,6 +118,24 @@ TEST_F(PanelDamage, IdenticalFramesDamageNothing) {
     EXPECT_TRUE(d.rects.empty());
 }
 
+// Three more meters push what follows them down the list of triangles, not on the screen above them.
+TEST_F(PanelDamage, TransmittingLeavesTheReceptionControlsAlone) {
+    frame();
+    frame();
+    const auto filter = ui.find("FIL1");
+    ASSERT_TRUE(filter);
+    const PixelRect above_the_meters{static_cast<int>(filter->rect.Min.x), static_cast<int>(filter->rect.Min.y),
+                                     static_cast<int>(filter->rect.Max.x), static_cast<int>(filter->rect.Max.y)};
+    for (const bool transmitting : {true, false}) {
+        state.transmitting = transmitting;
+        const Damage d = frame();
+        ASSERT_FALSE(d.full) << transmitting;
+        ASSERT_FALSE(d.rects.empty()) << transmitting;
+        for (const auto &r : d.rects)
+            EXPECT_TRUE(intersect(r, above_the_meters).empty()) << transmitting << describe(d.rects);
+    }
+}
+
 TEST_F(PanelDamage, AChangedMeterDamagesTheMeterOnly) {
     state.s_meter = 50;
     frame();

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace korvane {
 
@@ -134,6 +137,26 @@ class Triangles {
         return true;
     }
 
+    // Equal triangles hash alike.
+    std::uint64_t hash(std::size_t i) const {
+        const Ref r = at(i);
+        std::uint64_t h = reinterpret_cast<std::uintptr_t>(list_->commands[r.command].texture);
+        const PixelRect &s = scissors_[r.command];
+        const auto mix = [&h](std::uint64_t v) {
+            h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h *= 0xff51afd7ed558ccdULL;
+        };
+        mix(static_cast<std::uint32_t>(s.x0) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.y0)) << 32);
+        mix(static_cast<std::uint32_t>(s.x1) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.y1)) << 32);
+        for (unsigned k = 0; k < 3; ++k) {
+            std::uint64_t words[3] = {};
+            std::memcpy(words, &vertex(r, k), sizeof(ImDrawVert));
+            for (const auto w : words)
+                mix(w);
+        }
+        return h;
+    }
+
     // The pixels the triangle can touch. Rasterisation covers pixels whose centres fall inside, so the
     // rounded-out bounds hold them all; one more pixel on each side leaves room for the rasteriser's snapping.
     PixelRect footprint(std::size_t i) const {
@@ -181,27 +204,91 @@ class Triangles {
     std::size_t count_ = 0;
 };
 
-// The drawing order of a pixel's triangles is kept wherever no damaged triangle covers it: after the
-// common beginning and end, triangles are compared place by place, and both of an unequal pair count
-// (what was drawn there before and what is drawn now), as does every triangle one side has beyond the other.
-void compare_triangles(const Triangles &before, const Triangles &after, RectSet &damage) {
-    std::size_t prefix = 0;
-    const std::size_t shorter = std::min(before.size(), after.size());
-    while (prefix < shorter && before.same(prefix, after, prefix))
-        ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && before.same(before.size() - 1 - suffix, after, after.size() - 1 - suffix))
-        ++suffix;
-    const std::size_t old_end = before.size() - suffix;
-    const std::size_t new_end = after.size() - suffix;
-    for (std::size_t i = prefix; i < std::max(old_end, new_end); ++i) {
-        const bool in_old = i < old_end;
-        const bool in_new = i < new_end;
-        if (in_old && in_new && before.same(i, after, i)) continue;
-        if (in_old) damage.add(before.footprint(i));
-        if (in_new) damage.add(after.footprint(i));
+// Equal triangles are paired in order; a pixel that no unpaired triangle covers sees the same triangles in
+// the same order, so only the unpaired ones damage, each where it was drawn before or is drawn now.
+class TriangleAlignment {
+  public:
+    TriangleAlignment(const Triangles &before, const Triangles &after, RectSet &damage)
+        : before_(before), after_(after), damage_(damage) {}
+
+    void run() { align(0, before_.size(), 0, after_.size(), kMaxDepth); }
+
+  private:
+    // Deep enough for the few separate changes of one frame; past it, what is left is compared in place.
+    static constexpr int kMaxDepth = 12;
+    static constexpr std::size_t kSmall = 256;
+
+    void align(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, int depth) {
+        while (a0 < a1 && b0 < b1 && before_.same(a0, after_, b0)) {
+            ++a0;
+            ++b0;
+        }
+        while (a0 < a1 && b0 < b1 && before_.same(a1 - 1, after_, b1 - 1)) {
+            --a1;
+            --b1;
+        }
+        // Few triangles damage little wherever they are: not worth a search.
+        if (a0 == a1 || b0 == b1 || depth == 0 || (a1 - a0) + (b1 - b0) < kSmall) return in_place(a0, a1, b0, b1);
+        // Content that only moved in the drawing order (an item added above it) is found again through a
+        // triangle that occurs once on each side, the nearest to the middle; the two halves around it are
+        // aligned in turn.
+        const auto anchor = find_anchor(a0, a1, b0, b1);
+        if (!anchor) return in_place(a0, a1, b0, b1);
+        align(a0, anchor->first, b0, anchor->second, depth - 1);
+        align(anchor->first, a1, anchor->second, b1, depth - 1);
     }
-}
+
+    std::optional<std::pair<std::size_t, std::size_t>> find_anchor(std::size_t a0, std::size_t a1, std::size_t b0,
+                                                                   std::size_t b1) {
+        struct Seen {
+            std::size_t count = 0;
+            std::size_t at = 0;
+        };
+        std::unordered_map<std::uint64_t, Seen> in_before;
+        std::unordered_map<std::uint64_t, std::size_t> in_after;
+        in_before.reserve(a1 - a0);
+        in_after.reserve(b1 - b0);
+        for (std::size_t i = a0; i < a1; ++i) {
+            Seen &seen = in_before[before_.hash(i)];
+            ++seen.count;
+            seen.at = i;
+        }
+        hashes_.resize(b1 - b0);
+        for (std::size_t j = b0; j < b1; ++j)
+            ++in_after[hashes_[j - b0] = after_.hash(j)];
+        const std::size_t middle = b0 + (b1 - b0) / 2;
+        for (std::size_t step = 0; step < b1 - b0; ++step) {
+            // middle, middle + 1, middle - 1, middle + 2, ...
+            const std::size_t offset = (step + 1) / 2;
+            const bool above = step % 2 == 1;
+            if (!above && offset > middle - b0) continue;
+            const std::size_t j = above ? middle + offset : middle - offset;
+            if (j >= b1) continue;
+            const std::uint64_t h = hashes_[j - b0];
+            if (in_after[h] != 1) continue;
+            const auto seen = in_before.find(h);
+            if (seen == in_before.end() || seen->second.count != 1) continue;
+            if (before_.same(seen->second.at, after_, j)) return std::pair{seen->second.at, j};
+        }
+        return std::nullopt;
+    }
+
+    // Place by place: both of an unequal pair damage, as does every triangle one side has beyond the other.
+    void in_place(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        for (std::size_t k = 0; k < std::max(a1 - a0, b1 - b0); ++k) {
+            const bool in_old = a0 + k < a1;
+            const bool in_new = b0 + k < b1;
+            if (in_old && in_new && before_.same(a0 + k, after_, b0 + k)) continue;
+            if (in_old) damage_.add(before_.footprint(a0 + k));
+            if (in_new) damage_.add(after_.footprint(b0 + k));
+        }
+    }
+
+    const Triangles &before_;
+    const Triangles &after_;
+    RectSet &damage_;
+    std::vector<std::uint64_t> hashes_;
+};
 
 // Pairs the lists of two frames by their owner (window), keeping their order; unpaired lists are -1.
 std::vector<int> pair_lists(const std::vector<List> &before, const std::vector<List> &after) {
@@ -319,7 +406,7 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
             damage.full = true;
             continue;
         }
-        compare_triangles(old_triangles, new_triangles, rects);
+        TriangleAlignment(old_triangles, new_triangles, rects).run();
     }
     for (std::size_t i = 0; i < before.size(); ++i)
         if (!paired[i] && !all_of(before[i], old_triangles)) damage.full = true;
