@@ -294,33 +294,59 @@ TEST(ScissorOf, RoundsAsTheRendererDoes) {
     }
 }
 
-TEST(ClipCommands, EachCommandMeetsEachRectangleOnceAtExactPixels) {
-    ImVector<ImDrawCmd> commands;
-    const ImVec4 clips[] = {{0, 0, 800, 600}, {10.5f, 20.25f, 300.75f, 40.5f}, {600, 500, 700, 550}};
-    for (unsigned i = 0; i < 3; ++i) {
+// A draw list of its own: each command draws the triangles given, in its clip rectangle.
+class TestList {
+  public:
+    TestList() : list_(nullptr) {}
+    // A command of two triangles covering the rectangle.
+    void command(ImVec4 clip, ImVec4 covered) { command(clip, std::vector<ImVec4>{covered}); }
+    // A command of two triangles for each rectangle.
+    void command(ImVec4 clip, const std::vector<ImVec4> &covered) {
         ImDrawCmd c;
-        c.ClipRect = clips[i];
-        c.IdxOffset = 3 * i;
-        c.ElemCount = 3;
-        commands.push_back(c);
+        c.ClipRect = clip;
+        c.IdxOffset = static_cast<unsigned>(list_.IdxBuffer.Size);
+        for (const ImVec4 &r : covered) {
+            const auto first = static_cast<ImDrawIdx>(list_.VtxBuffer.Size);
+            for (const ImVec2 p : {ImVec2(r.x, r.y), ImVec2(r.z, r.y), ImVec2(r.z, r.w), ImVec2(r.x, r.w)}) {
+                ImDrawVert v{};
+                v.pos = p;
+                list_.VtxBuffer.push_back(v);
+            }
+            for (const int k : {0, 1, 2, 0, 2, 3})
+                list_.IdxBuffer.push_back(static_cast<ImDrawIdx>(first + k));
+        }
+        c.ElemCount = static_cast<unsigned>(list_.IdxBuffer.Size) - c.IdxOffset;
+        list_.CmdBuffer.push_back(c);
     }
+    const ImDrawList &get() const { return list_; }
+
+  private:
+    ImDrawList list_;
+};
+
+TEST(ClipCommands, EachCommandMeetsEachRectangleOnceAtExactPixels) {
+    TestList list;
+    list.command({0, 0, 800, 600}, {0, 0, 800, 600});
+    list.command({10.5f, 20.25f, 300.75f, 40.5f}, {0, 0, 800, 600});
+    list.command({600, 500, 700, 550}, {0, 0, 800, 600});
     const std::vector<PixelRect> rects{{0, 0, 100, 100}, {250, 30, 400, 200}};
     ImVector<ImDrawCmd> out;
-    clip_commands(commands, rects, 600, RowOrder::FromBottom, out);
+    clip_commands(list.get(), rects, 600, RowOrder::FromBottom, out);
     struct Expected {
         unsigned index_offset;
         PixelRect pixels;
     };
     const Expected expected[] = {
-        {0, {0, 0, 100, 100}}, {0, {250, 30, 400, 200}}, {3, {10, 21, 100, 41}}, {3, {250, 30, 300, 41}}};
+        {0, {0, 0, 100, 100}}, {0, {250, 30, 400, 200}}, {6, {10, 21, 100, 41}}, {6, {250, 30, 300, 41}}};
     ASSERT_EQ(out.Size, 4);
     for (int i = 0; i < out.Size; ++i) {
         EXPECT_EQ(out[i].IdxOffset, expected[i].index_offset) << i;
+        EXPECT_EQ(out[i].ElemCount, 6u) << i;
         EXPECT_EQ(scissor_of(out[i].ClipRect, 600), expected[i].pixels) << i;
     }
     // A buffer drawn top row first: the renderer's scissor, counted from the bottom, must land on the
     // same rows counted from the top.
-    clip_commands(commands, rects, 600, RowOrder::FromTop, out);
+    clip_commands(list.get(), rects, 600, RowOrder::FromTop, out);
     ASSERT_EQ(out.Size, 4);
     for (int i = 0; i < out.Size; ++i) {
         const ImVec4 &c = out[i].ClipRect;
@@ -333,19 +359,50 @@ TEST(ClipCommands, EachCommandMeetsEachRectangleOnceAtExactPixels) {
     }
 }
 
+// Only the run of triangles that may reach the rectangle is drawn again; a whole command stays whole.
+TEST(ClipCommands, NarrowEachCommandToTheTrianglesThatMayReachTheRectangle) {
+    TestList list;
+    // Three cards down the window, then one across all of it.
+    list.command({0, 0, 800, 600}, {{10, 10, 200, 100}, {10, 200, 200, 300}, {10, 400, 200, 500}});
+    list.command({0, 0, 800, 600}, {0, 0, 800, 600});
+    struct Case {
+        PixelRect rect;
+        unsigned first_command_offset; // the first command's triangles that stay, in indices
+        unsigned first_command_count;
+    };
+    const Case cases[] = {
+        {{50, 250, 60, 260}, 6, 6},  // inside the second card
+        {{50, 99, 60, 201}, 0, 12},  // touching the first two: their run
+        {{50, 100, 60, 200}, 0, 12}, // a pixel short of each: within a triangle's margin
+        {{50, 101, 60, 199}, 0, 0},  // two pixels short of each
+        {{300, 50, 400, 450}, 0, 0}, // beside them all: the command is left out
+        {{0, 0, 800, 600}, 0, 18},   // the whole window: the whole command
+    };
+    for (const auto &c : cases) {
+        ImVector<ImDrawCmd> out;
+        clip_commands(list.get(), {c.rect}, 600, RowOrder::FromBottom, out);
+        const bool first_kept = c.first_command_count > 0;
+        ASSERT_EQ(out.Size, first_kept ? 2 : 1) << c.rect.y0;
+        if (first_kept) {
+            EXPECT_EQ(out[0].IdxOffset, c.first_command_offset) << c.rect.y0;
+            EXPECT_EQ(out[0].ElemCount, c.first_command_count) << c.rect.y0;
+        }
+        EXPECT_EQ(out[out.Size - 1].IdxOffset, 18u); // the command across the window meets every rectangle
+        EXPECT_EQ(out[out.Size - 1].ElemCount, 6u);
+    }
+}
+
 // Whatever the fractions, a clipped command covers exactly its own scissor's share of the rectangle.
 TEST(ClipCommands, KeepTheRenderersRoundingForFractionalClips) {
     const std::vector<PixelRect> rects{{7, 3, 19, 23}};
     for (float x0 = -1.75f; x0 < 12; x0 += 0.75f)
         for (float y1 = 2.5f; y1 < 30; y1 += 1.25f) {
-            ImVector<ImDrawCmd> one;
-            ImDrawCmd c;
-            c.ClipRect = ImVec4(x0, y1 - 9.6f, x0 + 11.3f, y1);
-            c.ElemCount = 3;
-            one.push_back(c);
+            TestList list;
+            const ImVec4 clip(x0, y1 - 9.6f, x0 + 11.3f, y1);
+            list.command(clip, {0, 0, 40, 40});
             ImVector<ImDrawCmd> out;
-            clip_commands(one, rects, 40, RowOrder::FromBottom, out);
-            const PixelRect want = intersect(scissor_of(c.ClipRect, 40), rects[0]);
+            clip_commands(list.get(), rects, 40, RowOrder::FromBottom, out);
+            const PixelRect want = intersect(scissor_of(clip, 40), rects[0]);
             if (want.empty()) {
                 EXPECT_EQ(out.Size, 0);
                 continue;

@@ -186,7 +186,7 @@ bool PanelBuffer::draw(ImDrawData &frame, const ImVec4 &background, std::string 
     clipped_.resize(static_cast<std::size_t>(frame.CmdListsCount));
     for (int n = 0; n < frame.CmdListsCount; ++n) {
         auto &commands = clipped_[static_cast<std::size_t>(n)];
-        clip_commands(frame.CmdLists[n]->CmdBuffer, rects, height, RowOrder::FromTop, commands, &set_projection);
+        clip_commands(*frame.CmdLists[n], rects, height, RowOrder::FromTop, commands, &set_projection);
         if (n == 0) commands.push_front(set_projection);
         frame.CmdLists[n]->CmdBuffer.swap(commands);
     }

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <optional>
-#include <unordered_map>
 #include <utility>
 
 namespace korvane {
@@ -16,6 +14,17 @@ namespace {
 constexpr float kFar = 1.0e7f;
 
 float bounded(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kFar, kFar); }
+
+// The pixels a triangle can touch. Rasterisation covers pixels whose centres fall inside, so the rounded-out
+// bounds hold them all; one more pixel on each side leaves room for the rasteriser's snapping.
+PixelRect triangle_bounds(const ImVec2 &a, const ImVec2 &b, const ImVec2 &c) {
+    const float x0 = std::min({a.x, b.x, c.x});
+    const float y0 = std::min({a.y, b.y, c.y});
+    const float x1 = std::max({a.x, b.x, c.x});
+    const float y1 = std::max({a.y, b.y, c.y});
+    return {static_cast<int>(std::floor(bounded(x0))) - 1, static_cast<int>(std::floor(bounded(y0))) - 1,
+            static_cast<int>(std::ceil(bounded(x1))) + 1, static_cast<int>(std::ceil(bounded(y1))) + 1};
+}
 
 PixelRect unite(const PixelRect &a, const PixelRect &b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
@@ -157,25 +166,10 @@ class Triangles {
         return h;
     }
 
-    // The pixels the triangle can touch. Rasterisation covers pixels whose centres fall inside, so the
-    // rounded-out bounds hold them all; one more pixel on each side leaves room for the rasteriser's snapping.
+    // The pixels the triangle can touch, within its scissor.
     PixelRect footprint(std::size_t i) const {
         const Ref r = at(i);
-        float x0 = vertex(r, 0).pos.x;
-        float y0 = vertex(r, 0).pos.y;
-        float x1 = x0;
-        float y1 = y0;
-        for (unsigned k = 1; k < 3; ++k) {
-            const ImVec2 p = vertex(r, k).pos;
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        const PixelRect bounds{
-            static_cast<int>(std::floor(bounded(x0))) - 1, static_cast<int>(std::floor(bounded(y0))) - 1,
-            static_cast<int>(std::ceil(bounded(x1))) + 1, static_cast<int>(std::ceil(bounded(y1))) + 1};
-        return intersect(bounds, scissors_[r.command]);
+        return intersect(triangle_bounds(vertex(r, 0).pos, vertex(r, 1).pos, vertex(r, 2).pos), scissors_[r.command]);
     }
 
     // The triangles of one command.
@@ -211,14 +205,29 @@ class TriangleAlignment {
     TriangleAlignment(const Triangles &before, const Triangles &after, RectSet &damage)
         : before_(before), after_(after), damage_(damage) {}
 
-    void run() { align(0, before_.size(), 0, after_.size(), kMaxDepth); }
+    void run() {
+        std::size_t a0 = 0;
+        std::size_t a1 = before_.size();
+        std::size_t b0 = 0;
+        std::size_t b1 = after_.size();
+        trim(a0, a1, b0, b1);
+        if (small(a0, a1, b0, b1)) return in_place(a0, a1, b0, b1);
+        pair_unique(a0, a1, b0, b1);
+        align(a0, a1, b0, b1, kMaxDepth);
+    }
 
   private:
     // Deep enough for the few separate changes of one frame; past it, what is left is compared in place.
     static constexpr int kMaxDepth = 12;
-    static constexpr std::size_t kSmall = 256;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    void align(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, int depth) {
+    // Few triangles damage little wherever they are: not worth a search.
+    static bool small(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        return a0 == a1 || b0 == b1 || (a1 - a0) + (b1 - b0) < 256;
+    }
+
+    // Drops the equal triangles at both ends.
+    void trim(std::size_t &a0, std::size_t &a1, std::size_t &b0, std::size_t &b1) const {
         while (a0 < a1 && b0 < b1 && before_.same(a0, after_, b0)) {
             ++a0;
             ++b0;
@@ -227,50 +236,59 @@ class TriangleAlignment {
             --a1;
             --b1;
         }
-        // Few triangles damage little wherever they are: not worth a search.
-        if (a0 == a1 || b0 == b1 || depth == 0 || (a1 - a0) + (b1 - b0) < kSmall) return in_place(a0, a1, b0, b1);
+    }
+
+    // For each triangle of after_ whose hash occurs once on each side, its place in before_.
+    void pair_unique(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        const auto sorted_hashes = [](const Triangles &t, std::size_t from, std::size_t to) {
+            std::vector<std::pair<std::uint64_t, std::size_t>> h;
+            h.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i)
+                h.emplace_back(t.hash(i), i);
+            std::sort(h.begin(), h.end());
+            return h;
+        };
+        const auto unique_at = [](const auto &h, std::size_t k) {
+            return (k == 0 || h[k - 1].first != h[k].first) && (k + 1 == h.size() || h[k + 1].first != h[k].first);
+        };
+        const auto old_hashes = sorted_hashes(before_, a0, a1);
+        const auto new_hashes = sorted_hashes(after_, b0, b1);
+        first_ = b0;
+        partner_.assign(b1 - b0, kNone);
+        for (std::size_t i = 0, j = 0; i < old_hashes.size() && j < new_hashes.size();) {
+            if (old_hashes[i].first < new_hashes[j].first) {
+                ++i;
+            } else if (new_hashes[j].first < old_hashes[i].first) {
+                ++j;
+            } else {
+                if (unique_at(old_hashes, i) && unique_at(new_hashes, j))
+                    partner_[new_hashes[j].second - first_] = old_hashes[i].second;
+                ++i;
+                ++j;
+            }
+        }
+    }
+
+    void align(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, int depth) {
+        trim(a0, a1, b0, b1);
+        if (depth == 0 || small(a0, a1, b0, b1)) return in_place(a0, a1, b0, b1);
         // Content that only moved in the drawing order (an item added above it) is found again through a
         // triangle that occurs once on each side, the nearest to the middle; the two halves around it are
         // aligned in turn.
-        const auto anchor = find_anchor(a0, a1, b0, b1);
-        if (!anchor) return in_place(a0, a1, b0, b1);
-        align(a0, anchor->first, b0, anchor->second, depth - 1);
-        align(anchor->first, a1, anchor->second, b1, depth - 1);
-    }
-
-    std::optional<std::pair<std::size_t, std::size_t>> find_anchor(std::size_t a0, std::size_t a1, std::size_t b0,
-                                                                   std::size_t b1) {
-        struct Seen {
-            std::size_t count = 0;
-            std::size_t at = 0;
-        };
-        std::unordered_map<std::uint64_t, Seen> in_before;
-        std::unordered_map<std::uint64_t, std::size_t> in_after;
-        in_before.reserve(a1 - a0);
-        in_after.reserve(b1 - b0);
-        for (std::size_t i = a0; i < a1; ++i) {
-            Seen &seen = in_before[before_.hash(i)];
-            ++seen.count;
-            seen.at = i;
-        }
-        hashes_.resize(b1 - b0);
-        for (std::size_t j = b0; j < b1; ++j)
-            ++in_after[hashes_[j - b0] = after_.hash(j)];
         const std::size_t middle = b0 + (b1 - b0) / 2;
-        for (std::size_t step = 0; step < b1 - b0; ++step) {
+        for (std::size_t step = 0; step < 2 * (b1 - b0); ++step) {
             // middle, middle + 1, middle - 1, middle + 2, ...
             const std::size_t offset = (step + 1) / 2;
-            const bool above = step % 2 == 1;
-            if (!above && offset > middle - b0) continue;
-            const std::size_t j = above ? middle + offset : middle - offset;
+            if (step % 2 == 0 && offset > middle - b0) continue;
+            const std::size_t j = step % 2 == 1 ? middle + offset : middle - offset;
             if (j >= b1) continue;
-            const std::uint64_t h = hashes_[j - b0];
-            if (in_after[h] != 1) continue;
-            const auto seen = in_before.find(h);
-            if (seen == in_before.end() || seen->second.count != 1) continue;
-            if (before_.same(seen->second.at, after_, j)) return std::pair{seen->second.at, j};
+            const std::size_t i = partner_[j - first_];
+            if (i == kNone || i < a0 || i >= a1 || !before_.same(i, after_, j)) continue;
+            align(a0, i, b0, j, depth - 1);
+            align(i, a1, j, b1, depth - 1);
+            return;
         }
-        return std::nullopt;
+        in_place(a0, a1, b0, b1);
     }
 
     // Place by place: both of an unequal pair damage, as does every triangle one side has beyond the other.
@@ -287,7 +305,8 @@ class TriangleAlignment {
     const Triangles &before_;
     const Triangles &after_;
     RectSet &damage_;
-    std::vector<std::uint64_t> hashes_;
+    std::size_t first_ = 0;
+    std::vector<std::size_t> partner_; // by place in after_, from first_
 };
 
 // Pairs the lists of two frames by their owner (window), keeping their order; unpaired lists are -1.
@@ -447,21 +466,48 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
     return damage;
 }
 
-void clip_commands(const ImVector<ImDrawCmd> &commands, const std::vector<PixelRect> &rects, int framebuffer_height,
-                   RowOrder rows, ImVector<ImDrawCmd> &out, const ImDrawCmd *after_callback) {
+void clip_commands(const ImDrawList &list, const std::vector<PixelRect> &rects, int framebuffer_height, RowOrder rows,
+                   ImVector<ImDrawCmd> &out, const ImDrawCmd *after_callback) {
     out.resize(0);
     const auto height = static_cast<float>(framebuffer_height);
-    for (const ImDrawCmd &c : commands) {
+    const auto vertices = static_cast<unsigned>(list.VtxBuffer.Size);
+    const auto indices = static_cast<unsigned>(list.IdxBuffer.Size);
+    for (const ImDrawCmd &c : list.CmdBuffer) {
         if (c.UserCallback != nullptr) {
             out.push_back(c);
             if (after_callback != nullptr) out.push_back(*after_callback);
             continue;
         }
         const PixelRect scissor = scissor_of(c.ClipRect, framebuffer_height);
+        const unsigned triangles = c.IdxOffset <= indices ? std::min(c.ElemCount, indices - c.IdxOffset) / 3 : 0;
         for (const auto &r : rects) {
             const PixelRect shared = intersect(scissor, r);
             if (shared.empty()) continue;
             ImDrawCmd clipped = c;
+            if (shared != scissor) {
+                // The first and the last triangle that may touch the shared pixels.
+                unsigned first = triangles;
+                unsigned last = 0;
+                bool readable = true;
+                for (unsigned t = 0; t < triangles && readable; ++t) {
+                    const ImDrawIdx *at = &list.IdxBuffer[static_cast<int>(c.IdxOffset + 3 * t)];
+                    ImVec2 corner[3];
+                    for (unsigned k = 0; k < 3 && readable; ++k) {
+                        const unsigned v = c.VtxOffset + at[k];
+                        readable = v < vertices;
+                        if (readable) corner[k] = list.VtxBuffer[static_cast<int>(v)].pos;
+                    }
+                    if (readable && !intersect(triangle_bounds(corner[0], corner[1], corner[2]), shared).empty()) {
+                        first = std::min(first, t);
+                        last = t;
+                    }
+                }
+                if (readable) {
+                    if (first == triangles) continue;
+                    clipped.IdxOffset = c.IdxOffset + 3 * first;
+                    clipped.ElemCount = 3 * (last - first + 1);
+                }
+            }
             const float top = static_cast<float>(shared.y0);
             const float bottom = static_cast<float>(shared.y1);
             // The renderer's scissor starts at row height - clip bottom: turned over, it starts at the top row.

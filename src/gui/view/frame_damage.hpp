@@ -73,10 +73,11 @@ class FrameDamage {
 enum class RowOrder { FromBottom, FromTop };
 
 // The commands of one draw list clipped to the damage: each command once for every rectangle its scissor
-// meets, with its clip rectangle replaced by the pixels they share, in whole numbers so the renderer's
-// rounding leaves them exact, in their order. A command that meets no rectangle is left out; a callback
-// is kept, followed by after_callback when given (a renderer resets its state in a callback).
-void clip_commands(const ImVector<ImDrawCmd> &commands, const std::vector<PixelRect> &rects, int framebuffer_height,
-                   RowOrder rows, ImVector<ImDrawCmd> &out, const ImDrawCmd *after_callback = nullptr);
+// meets, narrowed to the run of its triangles that may touch the rectangle (the others would only be cut
+// away), with its clip rectangle replaced by the pixels they share, in whole numbers so the renderer's
+// rounding leaves them exact, in their order. A command that meets no rectangle is left out; a callback is
+// kept, followed by after_callback when given (a renderer resets its state in a callback).
+void clip_commands(const ImDrawList &list, const std::vector<PixelRect> &rects, int framebuffer_height, RowOrder rows,
+                   ImVector<ImDrawCmd> &out, const ImDrawCmd *after_callback = nullptr);
 
 } // namespace korvane
