@@ -489,6 +489,12 @@ void clip_commands(const ImDrawList &list, const std::vector<PixelRect> &rects, 
                 unsigned first = triangles;
                 unsigned last = 0;
                 bool readable = true;
+                // triangle_bounds(...) meets shared, without rounding: floor(x) - 1 < right exactly when
+                // x < right + 1, and so on. A NaN meets everything.
+                const float left = static_cast<float>(shared.x0 - 1);
+                const float right = static_cast<float>(shared.x1 + 1);
+                const float top = static_cast<float>(shared.y0 - 1);
+                const float bottom = static_cast<float>(shared.y1 + 1);
                 for (unsigned t = 0; t < triangles && readable; ++t) {
                     const ImDrawIdx *at = &list.IdxBuffer[static_cast<int>(c.IdxOffset + 3 * t)];
                     ImVec2 corner[3];
@@ -497,7 +503,12 @@ void clip_commands(const ImDrawList &list, const std::vector<PixelRect> &rects, 
                         readable = v < vertices;
                         if (readable) corner[k] = list.VtxBuffer[static_cast<int>(v)].pos;
                     }
-                    if (readable && !intersect(triangle_bounds(corner[0], corner[1], corner[2]), shared).empty()) {
+                    if (!readable) break;
+                    const bool apart = std::min({corner[0].x, corner[1].x, corner[2].x}) >= right ||
+                                       std::max({corner[0].x, corner[1].x, corner[2].x}) <= left ||
+                                       std::min({corner[0].y, corner[1].y, corner[2].y}) >= bottom ||
+                                       std::max({corner[0].y, corner[1].y, corner[2].y}) <= top;
+                    if (!apart) {
                         first = std::min(first, t);
                         last = t;
                     }
