@@ -256,6 +256,7 @@ int main(int argc, char **argv) {
 
     korvane::ShellOptions options;
     options.visible = false;
+    options.full_frames = korvane::full_frames_asked();
     if (std::string(argv[1]) == "minimum" || std::string(argv[1]) == "scope-refused") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;

@@ -165,7 +165,7 @@ class LinkWorker {
     // A read the panel asks for is answered with data, not with FB: it must not take a setting's answer.
     static AwaitedAnswers::Expect expectation_of(const RadioCommand &command) {
         return std::holds_alternative<cmd::ReadKeySpeed>(command) ? AwaitedAnswers::Expect::Data
-                                                                   : AwaitedAnswers::Expect::Acknowledgement;
+                                                                  : AwaitedAnswers::Expect::Acknowledgement;
     }
 
     static std::uint8_t tag_of(const RadioCommand &command) {

@@ -52,6 +52,26 @@ TEST(Glyphs, EachSizeHoldsThePanelsOwnSymbolsAndOnlyTheTextSizesRunningText) {
             << static_cast<int>(c.face) << " " << c.size << " U+" << std::hex << static_cast<unsigned>(c.c);
 }
 
+// Only the sizes the panels draw each face at are baked (each font costs about a megabyte of index); a face
+// asked for at another size gets its nearest.
+TEST(Glyphs, AFaceAtASizeNotBakedGetsItsNearest) {
+    UiHarness ui;
+    AppState state;
+    ui.frame(state);
+    struct Case {
+        FontFace face;
+        float asked;
+        float got;
+    };
+    const Case cases[] = {
+        {FontFace::Regular, 36, 36},  {FontFace::Bold, 12, 12}, {FontFace::MonoBold, 13, 13},
+        {FontFace::MonoBold, 10, 13}, {FontFace::Bold, 22, 14}, {FontFace::Regular, 12.4f, 13},
+        {FontFace::Italic, 11, 10},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(font(c.face, c.asked)->FontSize, c.got) << static_cast<int>(c.face) << " " << c.asked;
+}
+
 TEST(Glyphs, NewCharactersOfTheUsersTextJoinTheAtlasBeforeTheNextFrame) {
     UiHarness ui;
     AppState state;

@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "gui/view/frame_damage.hpp"
 #include "imgui.h"
 
 namespace {
@@ -63,8 +64,36 @@ void levels_window(benchmark::State &bench) {
     run(bench, [](korvane::AppState &s) { s.show_levels = true; });
 }
 
+// What the window adds to a frame before it draws: finding what changed since the last frame.
+void damage(benchmark::State &bench, void (*change)(korvane::AppState &)) {
+    Headless ui;
+    korvane::AppState state;
+    state.connected = true;
+    korvane::FrameDamage damage;
+    for (int i = 0; i < 3; ++i) {
+        ui.frame(state);
+        damage.update(*ImGui::GetDrawData());
+    }
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        change(state);
+        ui.frame(state);
+        bench.ResumeTiming();
+        benchmark::DoNotOptimize(damage.update(*ImGui::GetDrawData()));
+    }
+}
+void s_meter_damage(benchmark::State &bench) {
+    damage(bench, [](korvane::AppState &s) { s.s_meter = static_cast<std::uint8_t>(s.s_meter + 37); });
+}
+// The space bar: the transmit block changes and three meters join the S-meter, pushing what follows down.
+void transmit_damage(benchmark::State &bench) {
+    damage(bench, [](korvane::AppState &s) { s.transmitting = !s.transmitting; });
+}
+
 } // namespace
 
+BENCHMARK(s_meter_damage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(transmit_damage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(idle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(transmitting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(levels_window)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 // korvane_measure_panel: runs the real program in a fresh directory on the current X display (Xvfb)
 // against the in-process virtual radio and prints what it costs and how fast it answers:
 //   - CPU from start to the first frame, and the time to it; CPU until the panel first rests;
-//   - peak resident memory;
+//   - peak resident memory, and the anonymous (private) memory once the panel has run a while;
 //   - CPU and frames drawn over SECONDS disconnected, then connected (after a click on the connect button),
 //     then connected with meters that do not move;
 //   - the S-meter query interval as the radio sees it;
@@ -166,7 +166,11 @@ class FrameCounter {
         XSync(display, False);
     }
     ~FrameCounter() {
-        if (damage_ != 0) XDamageDestroy(display_, damage_);
+        if (damage_ == 0) return;
+        XDamageDestroy(display_, damage_);
+        // Now, while the window exists: a request still queued at exit would name a damage object the
+        // window's end has already destroyed.
+        XSync(display_, False);
     }
     bool works() const { return damage_ != 0; }
     // Takes the pending reports; each is one presented frame (a swap repaints the whole window).
@@ -219,7 +223,8 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 
 int main(int argc, char **argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const std::string program = argc > 2 ? argv[2] : KORVANE_PROGRAM;
+    // Absolute: the program starts in a fresh working directory.
+    const std::string program = std::filesystem::absolute(argc > 2 ? argv[2] : KORVANE_PROGRAM).string();
     XConnection display;
     if (display.get() == nullptr) {
         std::fprintf(stderr, "korvane_measure_panel: no X display (run it under Xvfb)\n");
@@ -376,7 +381,10 @@ int main(int argc, char **argv) {
         }
     }
 
-    std::printf("peak resident memory: %.1f MB\n", static_cast<double>(status_kib(pid, "VmHWM")) / 1024.0);
+    std::printf("peak resident memory: %.1f MB; now resident %.1f MB, of which anonymous %.1f MB\n",
+                static_cast<double>(status_kib(pid, "VmHWM")) / 1024.0,
+                static_cast<double>(status_kib(pid, "VmRSS")) / 1024.0,
+                static_cast<double>(status_kib(pid, "RssAnon")) / 1024.0);
     counter.reset(); // while the window still exists
     kill(pid, SIGTERM);
     int status = 0;

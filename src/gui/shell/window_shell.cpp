@@ -5,8 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 
@@ -17,6 +21,8 @@
 #include "app/app_state.hpp"
 #include "app/command_line.hpp"
 #include "app/settings_catalogue.hpp"
+#include "gui/shell/font_texture.hpp"
+#include "gui/shell/panel_buffer.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "gui/view/frame_plan.hpp"
@@ -89,6 +95,8 @@ class ShellRedraw final : public Redraw {
 
 // Set by the window's input and window-system callbacks; the event loop takes it after each wait.
 std::atomic<bool> input_seen{false};
+// Set when the window system asks for the window's contents again (it may have lost them).
+std::atomic<bool> window_exposed{false};
 
 void note_input() { input_seen.store(true); }
 void on_cursor_pos(GLFWwindow *, double, double) { note_input(); }
@@ -104,7 +112,10 @@ void on_char(GLFWwindow *, unsigned int) { note_input(); }
 void on_focus(GLFWwindow *, int) { note_input(); }
 void on_cursor_enter(GLFWwindow *, int) { note_input(); }
 void on_window_changed(GLFWwindow *, int, int) { note_input(); }
-void on_refresh(GLFWwindow *) { note_input(); }
+void on_refresh(GLFWwindow *) {
+    window_exposed.store(true);
+    note_input();
+}
 
 // Installed before ImGui's own callbacks, which call these after theirs.
 void watch_input(GLFWwindow *window) {
@@ -127,6 +138,23 @@ struct WindowShell::Impl {
     std::shared_ptr<ShellRedraw> redraw = std::make_shared<ShellRedraw>();
     std::atomic<bool> close_requested{false};
     bool imgui_ready = false;
+    // Replaces the renderer's own upload of the atlas, unless the driver cannot.
+    std::optional<FontTexture> fonts{std::in_place};
+    // Holds the drawn panel unless full frames were asked for or the driver cannot.
+    std::unique_ptr<PanelBuffer> buffer;
+    std::function<void()> input_script;
+    std::optional<UtcTime> pinned_clock;
+    // Start-up or an atlas rebuild left freed memory in the heap.
+    bool scratch_left = true;
+
+    // A texture the panel draws had its pixels replaced in place: where it is drawn is redrawn.
+    void note_texture_changed(ImTextureID texture) {
+        if (buffer) buffer->note_texture_changed(texture);
+    }
+    void drop_buffer(const std::string &why) {
+        std::fprintf(stderr, "korvane: %s ; la fenêtre est redessinée entière à chaque image\n", why.c_str());
+        buffer.reset();
+    }
 };
 
 WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -168,10 +196,22 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
     // Now rather than at the first frame, so the atlas can be replaced before any frame.
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     impl->imgui_ready = true;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (!impl->fonts->upload(*io.Fonts)) {
+        impl->fonts.reset();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    if (!options.full_frames) {
+        std::string why;
+        impl->buffer = PanelBuffer::create(why);
+        if (!impl->buffer) impl->drop_buffer(why);
+    }
     return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
 }
 
 WindowShell::~WindowShell() {
+    impl_->buffer.reset(); // while its context is current
+    impl_->fonts.reset();
     if (impl_->imgui_ready) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplGlfw_Shutdown();
@@ -188,35 +228,74 @@ void WindowShell::request_close() {
     glfwPostEmptyEvent();
 }
 
+void WindowShell::set_input_script(std::function<void()> script) { impl_->input_script = std::move(script); }
+
+void WindowShell::resize(int width, int height) { glfwSetWindowSize(impl_->window, width, height); }
+
+void WindowShell::pin_clock(UtcTime now) { impl_->pinned_clock = now; }
+
 void WindowShell::draw_frame(AppState &state, bool present, void (*overlay)()) {
+    Impl &impl = *impl_;
     // Characters the user's text brought since the last frame join the atlas before this one is drawn.
     if (want_glyphs(state)) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
         load_fonts(ImGui::GetIO());
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        impl.scratch_left = true;
+        if (impl.fonts) {
+            impl.fonts->upload(*ImGui::GetIO().Fonts);
+        } else {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        if (impl.buffer) impl.buffer->redraw_all(); // every glyph may have moved in the atlas
     }
     ImGui_ImplOpenGL3_NewFrame();
     // The texture holds the atlas now: its pixels need not stay in memory as well.
     ImGui::GetIO().Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
+    if (impl.input_script) impl.input_script();
     ImGui::NewFrame();
-    run_frame(state);
+    if (impl.pinned_clock)
+        run_frame(state, *impl.pinned_clock);
+    else
+        run_frame(state);
     if (overlay != nullptr) overlay();
     ImGui::Render();
+    if (impl.buffer) {
+        if (window_exposed.exchange(false)) impl.buffer->note_exposed();
+        std::string why;
+        impl.buffer->draw(*ImGui::GetDrawData(), background_colour(), why);
+        if (why.empty()) {
+            if (present) impl.buffer->show(impl.window);
+            return;
+        }
+        impl.drop_buffer(why);
+    }
     int width = 0;
     int height = 0;
-    glfwGetFramebufferSize(impl_->window, &width, &height);
+    glfwGetFramebufferSize(impl.window, &width, &height);
     glViewport(0, 0, width, height);
     const ImVec4 background = background_colour();
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (present) glfwSwapBuffers(impl_->window);
+    if (present) glfwSwapBuffers(impl.window);
+}
+
+void WindowShell::present() {
+    if (impl_->buffer)
+        impl_->buffer->show(impl_->window);
+    else
+        glfwSwapBuffers(impl_->window);
 }
 
 std::vector<std::uint8_t> WindowShell::read_pixels(int &width, int &height) const {
+    std::vector<std::uint8_t> pixels;
+    if (impl_->buffer) {
+        impl_->buffer->read(pixels, width, height);
+        return pixels;
+    }
     glfwGetFramebufferSize(impl_->window, &width, &height);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -283,9 +362,19 @@ void WindowShell::run(AppState &state, void (*on_close)(AppState &)) {
         frames_left = std::max(frames_left, frames_for(state, wake));
         if (frames_left == 0) continue;
         draw_frame(state);
-        --frames_left;
+        if (--frames_left == 0 && impl_->scratch_left) {
+            // Building the font atlas and compiling the renderer's shaders free megabytes of scratch memory
+            // that the allocator would keep: it goes back to the system once the panel rests.
+            malloc_trim(0);
+            impl_->scratch_left = false;
+        }
     }
     if (on_close != nullptr) on_close(state);
+}
+
+bool full_frames_asked() {
+    const char *value = std::getenv("KORVANE_FULL_FRAMES");
+    return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 int run_panel(const CommandLine &command) {
@@ -299,7 +388,9 @@ int run_panel(const CommandLine &command) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    auto shell = WindowShell::open(ShellOptions{});
+    ShellOptions options;
+    options.full_frames = full_frames_asked();
+    auto shell = WindowShell::open(options);
     if (!shell) {
         std::fprintf(stderr, "korvane: impossible d'ouvrir la fenêtre : %s\n", shell.error().c_str());
         return 1;

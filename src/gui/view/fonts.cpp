@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_state.hpp"
 #include "database/utf8_text.hpp"
@@ -43,12 +46,20 @@ constexpr Baked kFewSizes[] = {
     {FontFace::Italic, 14.0f, GlyphSet::Text},    // the CSV manager's status line: file names, system messages
 };
 
+// The sizes regular and bold are drawn at (font() gives another size the nearest). Each baked font costs
+// its glyphs and an index as long as its highest character, an emoji: about a megabyte.
+constexpr std::array<std::array<bool, kSizes.size()>, 2> kBaked{{
+    {true, true, false, true, true, true, true},  // Regular
+    {true, true, true, false, true, false, true}, // Bold
+}};
+
 std::vector<Baked> baked_fonts() {
     std::vector<Baked> all;
     // Regular at the default size comes early: the first font is ImGui's default until io says otherwise.
     for (const FontFace face : {FontFace::Regular, FontFace::Bold})
-        for (const float size : kSizes)
-            all.push_back({face, size, size <= kLargestTextSize ? GlyphSet::Text : GlyphSet::Panel});
+        for (std::size_t i = 0; i < kSizes.size(); ++i)
+            if (kBaked[face == FontFace::Regular ? 0 : 1][i])
+                all.push_back({face, kSizes[i], kSizes[i] <= kLargestTextSize ? GlyphSet::Text : GlyphSet::Panel});
     all.insert(all.end(), std::begin(kFewSizes), std::end(kFewSizes));
     return all;
 }
@@ -71,10 +82,12 @@ const ImWchar kCommonRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0};
 // Running text also gets the rest of the Latin letters of European languages.
 const ImWchar kTextRanges[] = {0x0100, 0x017F, 0};
 
-// The font files, read once and lent to the atlas at every rebuild.
+// The font files, mapped once and lent to the atlas at every rebuild: the system's page cache holds their
+// bytes, not the panel's own memory.
 struct FontFile {
     std::string path;
-    std::vector<char> bytes;
+    const char *bytes = nullptr;
+    std::size_t size = 0;
 };
 
 std::optional<std::string> find_font(const char *file) {
@@ -88,14 +101,19 @@ std::optional<std::string> find_font(const char *file) {
     return std::nullopt;
 }
 
+// Mapped for the program's life (never unmapped: the atlas may be rebuilt from it between any two frames).
 std::optional<FontFile> read_font(const char *file) {
     auto path = find_font(file);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) return std::nullopt;
-    if (bytes.empty()) return std::nullopt;
-    return FontFile{std::move(*path), std::move(bytes)};
+    const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    void *mapped = MAP_FAILED;
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        mapped = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    return FontFile{std::move(*path), static_cast<const char *>(mapped), static_cast<std::size_t>(info.st_size)};
 }
 
 struct FaceFile {
@@ -203,8 +221,8 @@ void build_ranges(Glyphs &g) {
 // again, so the atlas never frees it.
 void add_lent(ImFontAtlas &atlas, const FontFile &file, float size, ImFontConfig config, const ImWchar *ranges) {
     config.FontDataOwnedByAtlas = true;
-    atlas.AddFontFromMemoryTTF(const_cast<char *>(file.bytes.data()), static_cast<int>(file.bytes.size()), size,
-                               &config, ranges);
+    // Only read (FreeType takes the bytes as const), so a read-only mapping serves.
+    atlas.AddFontFromMemoryTTF(const_cast<char *>(file.bytes), static_cast<int>(file.size), size, &config, ranges);
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
 }
 
