@@ -42,6 +42,14 @@ constexpr FrameStyle kScopeFrame{rgb(22, 22, 27), rgb(50, 50, 55), 1.5f, 8.0f, k
 
 void next_to(float gap) { ImGui::SameLine(0.0f, gap); }
 
+// Texts drawn straight into the draw list are no items; recorded as such, tests see what the area says.
+void record_text(const char *text, const ImRect &where) {
+    ImGuiContext &g = *GImGui;
+    const ImGuiID id = ImGui::GetID(text);
+    IMGUI_TEST_ENGINE_ITEM_ADD(where, id);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, text, 0);
+}
+
 // A sunken box holding a value, as wide as given.
 void value_box(const std::string &text, float width) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -180,22 +188,25 @@ void message(const ImRect &r, const char *title, ImU32 title_colour, const char 
     if (title != nullptr) {
         draw->AddText(bold, bold->FontSize, ImVec2(std::round(r.GetCenter().x - title_size.x / 2.0f), y), title_colour,
                       title, nullptr, wrap);
+        record_text(title, r);
         y += title_size.y + gap;
     }
-    if (text != nullptr)
+    if (text != nullptr) {
         draw->AddText(regular, regular->FontSize, ImVec2(std::round(r.GetCenter().x - text_size.x / 2.0f), y), kMessage,
                       text, nullptr, wrap);
+        record_text(text, r);
+    }
 }
 
 void status_message(const AppState &state, const ImRect &plot) {
     const ScopeState &scope = state.scope;
     const ScopeLine *latest = scope.history.latest();
-    if (scope.stream_refused) {
+    if (!scope.settings.enabled) {
+        message(plot, "Scope arrêté", kMessage, "Le bouton SCOPE relance le flux du transceiver.");
+    } else if (scope.stream_refused) {
         message(plot, "Le transceiver refuse le flux du scope", kRefused,
                 "Sur le transceiver, MENU › SET › Connectors › CI-V : « CI-V USB Port » = « Unlink from [REMOTE] » et "
                 "« CI-V USB Baud Rate » = « 115200 ». Puis relancez le scope (SCOPE, deux fois) ou reconnectez.");
-    } else if (!scope.settings.enabled) {
-        message(plot, "Scope arrêté", kMessage, "Le bouton SCOPE relance le flux du transceiver.");
     } else if (latest == nullptr) {
         message(plot, nullptr, 0,
                 state.connected ? "En attente des données du scope…" : "Connectez le transceiver pour voir la bande.");
@@ -230,6 +241,7 @@ Layout layout_of(const ImVec2 origin, const ImVec2 size) {
 
 // Clicks, the wheel and the pointer over the spectrum and the waterfall; the pointer's x across them.
 std::optional<float> plot_pointer(AppState &state, const Layout &l) {
+    ImGuiContext &g = *GImGui;
     const ImGuiIO &io = ImGui::GetIO();
     const ScopeLine *latest = state.scope.history.latest();
     const bool tunable = latest != nullptr && latest->high_hz > latest->low_hz;
@@ -238,6 +250,7 @@ std::optional<float> plot_pointer(AppState &state, const Layout &l) {
     for (const auto &[id, rect] : {std::pair{"##spectrum", l.spectrum}, std::pair{"##waterfall", l.waterfall}}) {
         ImGui::SetCursorScreenPos(rect.Min);
         const bool clicked = ImGui::InvisibleButton(id, rect.GetSize());
+        IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), id, g.LastItemData.StatusFlags); // none of its own
         if (!ImGui::IsItemHovered()) continue;
         const float x = std::clamp(io.MousePos.x - rect.Min.x, 0.0f, rect.GetWidth());
         pointer = x;
@@ -269,6 +282,7 @@ void pointer_readout(const AppState &state, const Layout &l, float x) {
     draw->AddRectFilled(min, max, rgb(20, 20, 26, 235), 3.0f);
     draw->AddRect(min, max, rgb(90, 90, 100), 3.0f);
     draw->AddText(f, f->FontSize, ImVec2(min.x + 5.0f, min.y + 2.0f), rgb(255, 255, 255), text.c_str());
+    record_text(text.c_str(), ImRect(min, max));
 }
 
 } // namespace
@@ -318,6 +332,8 @@ void draw_scope_panel(AppState &state, float height) {
         scope.hovered = pointer.has_value();
     }
     ImGui::EndChild();
+    ImGuiContext &g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), "##scope", g.LastItemData.StatusFlags); // none of its own
     ImGui::PopStyleVar(2);
 }
 

@@ -43,11 +43,13 @@ std::uint8_t level_at(const ImRect &bar, float y) {
 // One handle: a triangle pointing at the bar, its level in dB beside it, and the area that drags it.
 // Returns the level the pointer asks for while dragged.
 std::optional<std::uint8_t> handle(const char *id, const ImRect &bar, std::uint8_t level, bool manual) {
+    ImGuiContext &g = *GImGui;
     ImDrawList *draw = ImGui::GetWindowDrawList();
     const float y = std::round(level_y(bar, level));
     const ImVec2 min(bar.Max.x, y - kHandleHeight / 2.0f);
     ImGui::SetCursorScreenPos(min);
     ImGui::InvisibleButton(id, ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - min.x, kHandleHeight));
+    IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), id, g.LastItemData.StatusFlags); // none of its own
     const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     const ImU32 colour = hot || manual ? kHandle : kHandleAuto;
