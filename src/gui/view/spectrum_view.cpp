@@ -16,8 +16,7 @@ namespace {
 constexpr ImU32 kGrid = rgb(34, 40, 56);
 constexpr ImU32 kLabel = rgb(150, 150, 160);
 constexpr ImU32 kPassband = rgb(90, 140, 220, 48);
-constexpr ImU32 kTraceTop = rgb(70, 170, 255, 170);
-constexpr ImU32 kTraceBottom = rgb(30, 70, 150, 90);
+constexpr ImU32 kTraceFill = rgb(45, 120, 215, 130);
 constexpr ImU32 kTraceLine = rgb(150, 215, 255);
 constexpr ImU32 kTuned = rgb(255, 82, 82);
 
@@ -28,8 +27,8 @@ float level_y(const ImRect &plot, float level) {
     return plot.Max.y - level / static_cast<float>(scope_point_max) * plot.GetHeight();
 }
 
-// The trace as one strip of triangles from each point down to the bottom, shaded from top to bottom, and
-// its outline.
+// The trace as one strip of triangles from each point down to the bottom, in one colour (a software renderer
+// rounds gradients differently depending on which way the framebuffer's rows run), and its outline.
 void draw_trace(ImDrawList *draw, const ImRect &plot, const ScopeLine &line) {
     constexpr int n = static_cast<int>(scope_points);
     const float step = plot.GetWidth() / static_cast<float>(n);
@@ -40,8 +39,8 @@ void draw_trace(ImDrawList *draw, const ImRect &plot, const ScopeLine &line) {
     draw->PrimReserve((n - 1) * 6, n * 2);
     const auto base = static_cast<ImDrawIdx>(draw->_VtxCurrentIdx);
     for (const ImVec2 &p : top) {
-        draw->PrimWriteVtx(p, uv, kTraceTop);
-        draw->PrimWriteVtx(ImVec2(p.x, plot.Max.y), uv, kTraceBottom);
+        draw->PrimWriteVtx(p, uv, kTraceFill);
+        draw->PrimWriteVtx(ImVec2(p.x, plot.Max.y), uv, kTraceFill);
     }
     for (int i = 0; i + 1 < n; ++i) {
         const auto a = static_cast<ImDrawIdx>(base + 2 * i);

@@ -97,15 +97,11 @@ void draw_level_bar(AppState &state, const ImRect &bar) {
     const ScopeSettings &settings = state.scope.settings;
     const ScopeLevels levels = scope_levels(state.scope);
     const ScopePalette palette = scope_palette(settings.colour_map, levels);
-    // The bar in bands of a few levels, each a gradient between its ends.
-    constexpr int kBand = 8;
-    for (int level = 0; level < scope_point_max; level += kBand) {
-        const int upper = std::min<int>(level + kBand, scope_point_max);
-        const ImU32 below = palette[static_cast<std::size_t>(level)];
-        const ImU32 above = palette[static_cast<std::size_t>(upper)];
-        draw->AddRectFilledMultiColor(ImVec2(bar.Min.x, std::round(level_y(bar, static_cast<float>(upper)))),
-                                      ImVec2(bar.Max.x, std::round(level_y(bar, static_cast<float>(level)))), above,
-                                      above, below, below);
+    // A flat band per pixel row: gradients of vertex colours are rounded differently by a software
+    // renderer depending on which way the framebuffer's rows run, and the panel is drawn both ways.
+    for (float y = bar.Min.y; y < bar.Max.y; y += 1.0f) {
+        const std::uint8_t level = level_at(bar, y + 0.5f);
+        draw->AddRectFilled(ImVec2(bar.Min.x, y), ImVec2(bar.Max.x, y + 1.0f), palette[level]);
     }
     draw->AddRect(ImVec2(bar.Min.x - 1.0f, bar.Min.y - 1.0f), ImVec2(bar.Max.x + 1.0f, bar.Max.y + 1.0f),
                   rgb(50, 50, 55));
