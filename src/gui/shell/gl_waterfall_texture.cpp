@@ -55,14 +55,16 @@ void GlWaterfallTexture::fill(int width, int height, std::span<const ImU32> texe
     } else {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     }
-    changed_(id());
+    changed_(id(), 0.0f, 1.0f);
 }
 
 void GlWaterfallTexture::update_row(int row, std::span<const ImU32> texels) {
     if (texture_ == 0 || row < 0 || row >= height_ || texels.size() < static_cast<std::size_t>(width_)) return;
     const Bound bound(texture_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width_, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    changed_(id());
+    // With the rows either side: a filtered texture may blend a row into its neighbours' pixels.
+    const auto rows = static_cast<float>(height_);
+    changed_(id(), static_cast<float>(row - 1) / rows, static_cast<float>(row + 2) / rows);
 }
 
 } // namespace korvane

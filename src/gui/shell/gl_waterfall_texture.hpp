@@ -11,9 +11,11 @@ namespace korvane {
 
 class GlWaterfallTexture final : public WaterfallTexture {
   public:
-    // `changed` hears of every change of the texture's pixels. Needs the OpenGL context current whenever a
-    // method is called, the destructor included.
-    explicit GlWaterfallTexture(std::function<void(ImTextureID)> changed) : changed_(std::move(changed)) {}
+    // `changed` hears of every change of the texture's pixels, with the rows that changed (texture
+    // coordinates v0..v1). Needs the OpenGL context current whenever a method is called, the destructor
+    // included.
+    using Changed = std::function<void(ImTextureID, float v0, float v1)>;
+    explicit GlWaterfallTexture(Changed changed) : changed_(std::move(changed)) {}
     ~GlWaterfallTexture() override;
     GlWaterfallTexture(const GlWaterfallTexture &) = delete;
     GlWaterfallTexture &operator=(const GlWaterfallTexture &) = delete;
@@ -23,7 +25,7 @@ class GlWaterfallTexture final : public WaterfallTexture {
     ImTextureID id() const override;
 
   private:
-    std::function<void(ImTextureID)> changed_;
+    Changed changed_;
     unsigned texture_ = 0;
     int width_ = 0;
     int height_ = 0;

@@ -149,9 +149,10 @@ struct WindowShell::Impl {
     // Start-up or an atlas rebuild left freed memory in the heap.
     bool scratch_left = true;
 
-    // A texture the panel draws had its pixels replaced in place: where it is drawn is redrawn.
-    void note_texture_changed(ImTextureID texture) {
-        if (buffer) buffer->note_texture_changed(texture);
+    // A texture the panel draws had its pixels (its rows v0..v1) replaced in place: where they are drawn is
+    // redrawn.
+    void note_texture_changed(ImTextureID texture, float v0, float v1) {
+        if (buffer) buffer->note_texture_changed(texture, v0, v1);
     }
     void drop_buffer(const std::string &why) {
         std::fprintf(stderr, "korvane: %s ; la fenêtre est redessinée entière à chaque image\n", why.c_str());
@@ -209,8 +210,8 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
         if (!impl->buffer) impl->drop_buffer(why);
     }
     Impl *owner = impl.get();
-    impl->waterfall =
-        std::make_unique<GlWaterfallTexture>([owner](ImTextureID texture) { owner->note_texture_changed(texture); });
+    impl->waterfall = std::make_unique<GlWaterfallTexture>(
+        [owner](ImTextureID texture, float v0, float v1) { owner->note_texture_changed(texture, v0, v1); });
     use_waterfall_texture(impl->waterfall.get());
     return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
 }

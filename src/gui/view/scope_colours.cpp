@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <span>
 
 namespace korvane {
@@ -38,6 +39,12 @@ ImU32 between(std::span<const Stop> stops, float t) {
 
 ImU32 colour_map_at(ScopeColourMap map, float t) {
     return map == ScopeColourMap::Grey ? between(kGrey, t) : between(kClassic, t);
+}
+
+ScopeLevels steady_levels(ScopeLevels shown, ScopeLevels automatic) {
+    constexpr int kStep = 4;
+    const auto apart = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) >= kStep; };
+    return apart(shown.floor, automatic.floor) || apart(shown.ceiling, automatic.ceiling) ? automatic : shown;
 }
 
 ScopePalette scope_palette(ScopeColourMap map, ScopeLevels levels) {

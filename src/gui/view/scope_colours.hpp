@@ -22,4 +22,9 @@ ImU32 colour_map_at(ScopeColourMap map, float t);
 using ScopePalette = std::array<ImU32, scope_point_max + 1>;
 ScopePalette scope_palette(ScopeColourMap map, ScopeLevels levels);
 
+// The automatic levels move a little with nearly every line; the colours follow them only once the floor or
+// the ceiling has moved 2 dB (4 points) from where the colours stand, so rows next to each other in the
+// waterfall keep the same colours for the same level and the colour bar stays still.
+ScopeLevels steady_levels(ScopeLevels shown, ScopeLevels automatic);
+
 } // namespace korvane

@@ -239,6 +239,25 @@ Layout layout_of(const ImVec2 origin, const ImVec2 size) {
     return l;
 }
 
+// The card's face around the plots, not under them: each line redraws the plots, and a software renderer
+// pays for every layer it paints there.
+void card_fill(const ImVec2 &origin, const ImVec2 &corner, const std::optional<Layout> &layout) {
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    const ImU32 fill = kScopeFrame.fill;
+    const float rounding = kScopeFrame.rounding;
+    if (!layout) {
+        draw->AddRectFilled(origin, corner, fill, rounding);
+        return;
+    }
+    const ImRect &spectrum = layout->spectrum;
+    const ImRect &waterfall = layout->waterfall;
+    draw->AddRectFilled(origin, ImVec2(corner.x, spectrum.Min.y), fill, rounding, ImDrawFlags_RoundCornersTop);
+    draw->AddRectFilled(ImVec2(origin.x, spectrum.Min.y), ImVec2(spectrum.Min.x, waterfall.Max.y), fill);
+    draw->AddRectFilled(ImVec2(spectrum.Max.x, spectrum.Min.y), ImVec2(corner.x, waterfall.Max.y), fill);
+    draw->AddRectFilled(ImVec2(spectrum.Min.x, spectrum.Max.y), ImVec2(spectrum.Max.x, waterfall.Min.y), fill);
+    draw->AddRectFilled(ImVec2(origin.x, waterfall.Max.y), corner, fill, rounding, ImDrawFlags_RoundCornersBottom);
+}
+
 // Clicks, the wheel and the pointer over the spectrum and the waterfall; the pointer's x across them.
 std::optional<float> plot_pointer(AppState &state, const Layout &l) {
     ImGuiContext &g = *GImGui;
@@ -305,7 +324,9 @@ void draw_scope_panel(AppState &state, float height) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList *draw = ImGui::GetWindowDrawList();
     const ImVec2 corner(origin.x + width, origin.y + used);
-    draw->AddRectFilled(origin, corner, kScopeFrame.fill, kScopeFrame.rounding);
+    const std::optional<Layout> layout =
+        folded ? std::nullopt : std::optional<Layout>(layout_of(origin, ImVec2(width, used)));
+    card_fill(origin, corner, layout);
     draw->AddRect(origin, corner, kScopeFrame.border, kScopeFrame.rounding, 0, kScopeFrame.border_width);
     const float inset = folded ? kFoldedMargin : kMargin;
     ImGui::SetCursorScreenPos(ImVec2(origin.x + kMargin, origin.y + inset));
@@ -315,12 +336,14 @@ void draw_scope_panel(AppState &state, float height) {
         const char *text = "Flux refusé";
         const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text);
         const float x = corner.x - kMargin - size.x;
-        if (x > ImGui::GetItemRectMax().x + kGap)
-            draw->AddText(f, f->FontSize, ImVec2(std::round(x), std::round(origin.y + (used - size.y) / 2.0f)),
-                          kRefused, text);
+        if (x > ImGui::GetItemRectMax().x + kGap) {
+            const ImVec2 at(std::round(x), std::round(origin.y + (used - size.y) / 2.0f));
+            draw->AddText(f, f->FontSize, at, kRefused, text);
+            record_text(text, ImRect(at, ImVec2(at.x + size.x, at.y + size.y)));
+        }
     }
-    if (!folded) {
-        const Layout l = layout_of(origin, ImVec2(width, used));
+    if (layout) {
+        const Layout &l = *layout;
         const std::optional<float> pointer = plot_pointer(state, l);
         draw_waterfall(state, l.waterfall);
         draw_level_bar(state, l.level_bar);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "radio/scope_control.hpp"
-
 namespace korvane {
 
 namespace {
@@ -75,10 +73,9 @@ void WaterfallRows::fill(const ScopeHistory &history, WaterfallTexture &texture)
     filled_ = true;
 }
 
-void WaterfallRows::follow(const ScopeState &scope, int rows, WaterfallTexture &texture) {
+void WaterfallRows::follow(const ScopeState &scope, ScopeLevels levels, int rows, WaterfallTexture &texture) {
     rows = std::clamp(rows, 1, kCapacity);
     const ScopeSettings &s = scope.settings;
-    const ScopeLevels levels = scope_levels(scope);
     const Look look{s.colour_map, s.auto_levels ? std::nullopt : std::optional<ScopeLevels>(levels)};
     if (!look_ || look_->map != look.map || levels != palette_levels_) {
         palette_ = scope_palette(s.colour_map, levels);

@@ -26,9 +26,10 @@ class WaterfallRows {
     static int lines_per_row(int rows);
 
     // Brings the texture up to date with the scope's history for a waterfall `rows` texels high (held
-    // within 1 .. the history's capacity). Automatic levels that moved colour only the rows drawn from now
-    // on: repainting the whole history for each small move would upload it again at every line.
-    void follow(const ScopeState &scope, int rows, WaterfallTexture &texture);
+    // within 1 .. the history's capacity), coloured between the levels given. Automatic levels that moved
+    // colour only the rows drawn from now on: repainting the whole history for each move would upload it
+    // again.
+    void follow(const ScopeState &scope, ScopeLevels levels, int rows, WaterfallTexture &texture);
     // Forgets everything: the next follow fills the texture whole.
     void reset();
 

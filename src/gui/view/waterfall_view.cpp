@@ -19,6 +19,7 @@ namespace {
 struct Feed {
     WaterfallTexture *texture = nullptr;
     WaterfallRows rows;
+    std::optional<ScopeLevels> shown; // the levels the colours stand at
 };
 
 Feed &feed() {
@@ -63,6 +64,15 @@ std::optional<std::uint8_t> handle(const char *id, const ImRect &bar, std::uint8
     return level_at(bar, ImGui::GetIO().MousePos.y);
 }
 
+// The levels the waterfall and its colour bar are coloured with: manual ones as set, automatic ones held
+// steady.
+ScopeLevels shown_levels(const ScopeState &scope) {
+    const ScopeLevels now = scope_levels(scope);
+    std::optional<ScopeLevels> &shown = feed().shown;
+    shown = scope.settings.auto_levels && shown ? steady_levels(*shown, now) : now;
+    return *shown;
+}
+
 } // namespace
 
 void use_waterfall_texture(WaterfallTexture *texture) {
@@ -80,7 +90,7 @@ void draw_waterfall(const AppState &state, const ImRect &plot) {
         draw->AddRectFilled(plot.Min, plot.Max, waterfall_empty_colour);
         return;
     }
-    f.rows.follow(state.scope, height, *f.texture);
+    f.rows.follow(state.scope, shown_levels(state.scope), height, *f.texture);
     const ImTextureID id = f.texture->id();
     if (id == nullptr) return;
     // The ring: from the newest row at the top down to the texture's end, then from its start.
@@ -95,7 +105,7 @@ void draw_waterfall(const AppState &state, const ImRect &plot) {
 void draw_level_bar(AppState &state, const ImRect &bar) {
     ImDrawList *draw = ImGui::GetWindowDrawList();
     const ScopeSettings &settings = state.scope.settings;
-    const ScopeLevels levels = scope_levels(state.scope);
+    const ScopeLevels levels = shown_levels(state.scope);
     const ScopePalette palette = scope_palette(settings.colour_map, levels);
     // A flat band per pixel row: gradients of vertex colours are rounded differently by a software
     // renderer depending on which way the framebuffer's rows run, and the panel is drawn both ways.
