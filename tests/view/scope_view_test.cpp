@@ -295,6 +295,29 @@ TEST_F(ScopeView, TheRowsAlreadyDrawnAreRepaintedOnlyWhenTheUserChangesTheirColo
               colour_map_at(ScopeColourMap::Grey, 0.0f));
 }
 
+TEST(ScopeColours, FollowTheAutomaticLevelsIn2dBSteps) {
+    struct Case {
+        ScopeLevels shown;
+        ScopeLevels automatic;
+        ScopeLevels kept;
+    };
+    const Case cases[] = {
+        {{30, 110}, {30, 110}, {30, 110}}, {{30, 110}, {33, 107}, {30, 110}}, {{30, 110}, {34, 110}, {34, 110}},
+        {{30, 110}, {30, 106}, {30, 106}}, {{30, 110}, {27, 113}, {30, 110}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(steady_levels(c.shown, c.automatic), c.kept)
+            << int{c.automatic.floor} << " " << int{c.automatic.ceiling};
+    // The maps run from their floor colour to their ceiling colour.
+    const ScopePalette grey = scope_palette(ScopeColourMap::Grey, {40, 120});
+    EXPECT_EQ(grey[0], rgb(0, 0, 0));
+    EXPECT_EQ(grey[40], rgb(0, 0, 0));
+    EXPECT_EQ(grey[80], rgb(128, 128, 128));
+    EXPECT_EQ(grey[120], rgb(255, 255, 255));
+    EXPECT_EQ(grey[160], rgb(255, 255, 255));
+    EXPECT_EQ(scope_palette(ScopeColourMap::Classic, {40, 120})[160], colour_map_at(ScopeColourMap::Classic, 1.0f));
+}
+
 TEST_F(ScopeView, AnOutOfRangeLineIsEmptyNotTheLineBefore) {
     const int per_row = WaterfallRows::lines_per_row(texture.fills.back().height);
     for (int n = 0; n < per_row; ++n)

@@ -181,7 +181,7 @@ class Triangles {
         const ImDrawVert *v[3] = {&vertex(r, 0), &vertex(r, 1), &vertex(r, 2)};
         const float tv0 = std::min({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y});
         const float tv1 = std::max({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y});
-        if (tv1 < v0 || tv0 > v1) return {};
+        if (tv1 <= v0 || tv0 >= v1) return {}; // touching at an edge samples none of them
         const PixelRect whole = footprint(i);
         const float top = std::min({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y});
         const float bottom = std::max({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y});
