@@ -125,6 +125,7 @@ void header_row(AppState &state) {
         // The span applies in centre mode only: the radio refuses it in fixed mode.
         const Greyed greyed(!centre);
         const auto at = std::find(scope_half_spans.begin(), scope_half_spans.end(), s.half_span_hz);
+        // A span the radio does not offer reads as the default, ±25 kHz.
         const auto index = at == scope_half_spans.end() ? 3 : std::distance(scope_half_spans.begin(), at);
         if (panel_button("‹##span_narrower", false, 0, 18, kHeaderHeight) && index > 0)
             set_scope_half_span(state, scope_half_spans[static_cast<std::size_t>(index - 1)]);
