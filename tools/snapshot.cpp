@@ -12,6 +12,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,8 +32,11 @@
 #include "radio/connection.hpp"
 #include "radio/port_rules.hpp"
 #include "radio/reports.hpp"
+#include "radio/scope_control.hpp"
+#include "radio/scope_geometry.hpp"
 #include "share/sharing.hpp"
 #include "stations/station_lists.hpp"
+#include "virtual_radio/scope_model.hpp"
 
 namespace {
 
@@ -89,6 +94,34 @@ void import_sample_schedule() {
 void tune(AppState &s, std::uint64_t hz) {
     s.frequency = s.frequency_a = hz;
     korvane::refresh_station_lists(s);
+}
+
+// Where the scenario rests the pointer, if anywhere (the hover readout of the scope).
+std::optional<ImVec2> resting_pointer;
+
+// `count` sweeps of the virtual radio's band around the tuned frequency, 15 a second, taken into the
+// record through the panel's own step, as a connected panel takes them; the last `out_of_range` of them
+// with the VFO outside the fixed edges.
+void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_of_range = 0) {
+    s.connected = true;                                                     // drawn as connected; no link behind it
+    s.last_local_change = korvane::Clock::now() - std::chrono::seconds(10); // the panel follows the lines
+    korvane::tools::ScopeRadioState scope;
+    scope.mode = static_cast<std::uint8_t>(mode);
+    scope.half_span = s.scope.settings.half_span_hz;
+    std::mt19937 random(7300);
+    auto [sender, receiver] = korvane::make_bounded_channel<korvane::ScopeLine>(korvane::scope_line_queue_capacity);
+    s.scope_line_receiver = std::move(receiver);
+    const auto width = korvane::filter_width_hz(s.mode, s.filter);
+    for (int n = 0; n < count; ++n) {
+        const std::uint64_t vfo = n < count - out_of_range ? s.frequency : 9'650'000;
+        const auto edges = korvane::tools::sweep_edges(scope, vfo, static_cast<std::uint8_t>(s.mode), width);
+        korvane::ScopeLine line{edges.low_hz, edges.high_hz, mode, edges.out_of_range, {}};
+        if (!edges.out_of_range) line.points = korvane::tools::sweep_points(edges, 0, n / 15.0, random);
+        sender.send(line);
+        if (n % 32 == 31) korvane::take_scope_lines(s);
+    }
+    korvane::take_scope_lines(s);
+    s.scope_line_receiver.reset();
 }
 
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
@@ -223,7 +256,46 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
          }},
-        // The radio refused the scope's stream, as apply_reports says it; at the smallest window size.
+        // The scope on the virtual radio's band: 80 s of sweeps around 14.074 MHz in USB, the pointer on the
+        // CW beacon of 14.060 MHz.
+        {"scope-centre",
+         [](AppState &s) {
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre);
+             resting_pointer = ImVec2(231, 600);
+         }},
+        {"scope-grey",
+         [](AppState &s) {
+             korvane::set_scope_colour_map(s, korvane::ScopeColourMap::Grey);
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre);
+         }},
+        // The fixed edges of 20 m (14.000 - 14.350 MHz), tuned to SSB on 14.200 MHz.
+        {"scope-fixed",
+         [](AppState &s) {
+             s.scope.settings.mode = korvane::ScopeMode::Fixed;
+             tune(s, 14'200'000);
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Fixed);
+         }},
+        // The VFO left the fixed edges: the newest lines are out of range and shown empty.
+        {"scope-out-of-range",
+         [](AppState &s) {
+             s.scope.settings.mode = korvane::ScopeMode::Fixed;
+             tune(s, 14'200'000);
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Fixed, 150);
+         }},
+        // Smaller windows: the scope shrinks, then folds to its header.
+        {"scope-narrow", [](AppState &s) { feed_scope_lines(s, 1200, korvane::ScopeMode::Centre); }},
+        {"scope-minimum", [](AppState &s) { feed_scope_lines(s, 1200, korvane::ScopeMode::Centre); }},
+        // The radio refused the scope's stream, as apply_reports says it: in the scope's area, and at the
+        // smallest window size, where the area is folded.
+        {"scope-refused-area",
+         [](AppState &s) {
+             s.connected = true;
+             auto [sender, receiver] = korvane::make_channel<korvane::RadioReport>();
+             s.report_receiver = std::move(receiver);
+             sender.send(korvane::report::ScopeRefused{korvane::ScopeRefusal::StreamOutput});
+             korvane::apply_reports(s);
+             s.report_receiver.reset();
+         }},
         {"scope-refused",
          [](AppState &s) {
              auto [sender, receiver] = korvane::make_channel<korvane::RadioReport>();
@@ -257,10 +329,14 @@ int main(int argc, char **argv) {
     korvane::ShellOptions options;
     options.visible = false;
     options.full_frames = korvane::full_frames_asked();
-    if (std::string(argv[1]) == "minimum" || std::string(argv[1]) == "scope-refused") {
+    const std::string scenario = argv[1];
+    if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;
+    } else if (scenario == "scope-narrow") {
+        options.width = options.min_width;
+        options.height = 720;
     }
     auto shell = korvane::WindowShell::open(options);
     if (!shell) {
@@ -269,6 +345,7 @@ int main(int argc, char **argv) {
     }
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
+    if (resting_pointer) (*shell)->set_input_script([] { ImGui::GetIO().MousePos = *resting_pointer; });
     // Windows size themselves on their first frames.
     void (*overlay)() = std::string(argv[1]) == "glyphs"       ? glyph_sheet
                         : std::string(argv[1]) == "comm-ports" ? open_port_list

@@ -72,6 +72,10 @@ struct ScopeState {
     // The radio refused the stream on this connection (its USB port is not set for it); the status line
     // says what to change, and the view may say it where the waterfall would be.
     bool stream_refused = false;
+    // What the last frame drew: the spectrum and the waterfall (not only their folded header), so a new line
+    // needs a frame; and whether the pointer was over them, where the wheel tunes instead of scrolling.
+    bool shown = false;
+    bool hovered = false;
 };
 
 } // namespace korvane

@@ -31,6 +31,7 @@
 #include "gui/shell/window_shell.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
 #include "support/temp_dir.hpp"
 
@@ -200,6 +201,15 @@ class Session {
         }
         return std::nullopt;
     }
+    // The same, failing the session when the item is missing.
+    std::optional<ImVec2> need(const std::string &label) {
+        const auto at = where(label);
+        if (!at) {
+            std::fprintf(stderr, "oracle: no item %s\n", label.c_str());
+            ok_ = false;
+        }
+        return at;
+    }
     // Moves to the item, presses and releases, then lets the window settle.
     bool click(const std::string &label, const std::string &window = "") {
         const auto at = where(label, window);
@@ -244,6 +254,19 @@ class Session {
     OwnWindow window_;
 };
 
+// A line of the scope's stream that changes with n: a noise floor, a carrier that drifts across the band
+// and a burst that comes and goes, so the spectrum and the waterfall change at every line.
+ScopeLine scope_line(int n) {
+    ScopeLine line{14'050'000, 14'100'000, ScopeMode::Centre, false, {}};
+    for (std::size_t i = 0; i < scope_points; ++i)
+        line.points[i] = static_cast<std::uint8_t>(28 + (i * 7 + static_cast<std::size_t>(n) * 13) % 9);
+    line.points[static_cast<std::size_t>(40 + 11 * n) % scope_points] = 120;
+    if (n % 4 < 2)
+        for (std::size_t i = 300; i < 330; ++i)
+            line.points[i] = 90;
+    return line;
+}
+
 struct Step {
     const char *name;
     std::function<void(Session &)> run;
@@ -281,6 +304,44 @@ const std::vector<Step> &script() {
              s.frame();
              tune_steps(s.state(), 3);
              s.frame();
+         }},
+        {"lignes du scope",
+         [](Session &s) {
+             AppState &state = s.state();
+             auto [sender, receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
+             state.scope_line_receiver = std::move(receiver);
+             int n = 0;
+             // One line a frame, then two between frames.
+             for (; n < 14; ++n) {
+                 sender.send(scope_line(n));
+                 s.frame();
+             }
+             for (; n < 20; n += 2) {
+                 sender.send(scope_line(n));
+                 sender.send(scope_line(n + 1));
+                 s.frame();
+             }
+             // The pointer over the waterfall, then the spectrum, while lines arrive; a click tunes.
+             for (const char *plot : {"##waterfall", "##spectrum"}) {
+                 const auto at = s.need(plot);
+                 if (!at) return;
+                 s.input().pointer = *at;
+                 for (int i = 0; i < 3; ++i, ++n) {
+                     sender.send(scope_line(n));
+                     s.frame();
+                 }
+             }
+             s.input().button = true;
+             s.frame();
+             s.input().button = false;
+             s.frame();
+             // The grey map repaints the rows already drawn.
+             set_scope_colour_map(state, ScopeColourMap::Grey);
+             sender.send(scope_line(n++));
+             s.frame();
+             s.input().pointer = ImVec2(600, 700);
+             s.frames(2);
+             state.scope_line_receiver.reset();
          }},
         {"VFO survolé, cadre clignotant",
          [](Session &s) {

@@ -93,6 +93,19 @@ std::optional<ui_items::Item> UiHarness::find(const std::string &label, const st
     return found.front();
 }
 
+std::optional<ui_items::Item> UiHarness::find_exact(const std::string &full_label) const {
+    for (const auto &item : last_items_)
+        if (item.label == full_label) return item;
+    return std::nullopt;
+}
+
+bool UiHarness::click_exact(const std::string &full_label, AppState &state) {
+    const auto item = find_exact(full_label);
+    if (!item) return false;
+    click_at(item->rect.GetCenter(), state);
+    return true;
+}
+
 std::vector<std::string> UiHarness::labels() const {
     std::vector<std::string> all;
     for (const auto &item : last_items_)

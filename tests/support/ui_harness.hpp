@@ -33,6 +33,9 @@ class UiHarness {
     // when it starts with "##") equals the text; window, when given, must be part of the window name.
     std::vector<ui_items::Item> find_all(const std::string &label, const std::string &window = "") const;
     std::optional<ui_items::Item> find(const std::string &label, const std::string &window = "") const;
+    // The item of the last frame whose whole label, "##" suffix included, is this one (for buttons that
+    // show the same text, such as the arrows of two steppers).
+    std::optional<ui_items::Item> find_exact(const std::string &full_label) const;
     // Every label drawn in the last frame.
     std::vector<std::string> labels() const;
 
@@ -41,6 +44,7 @@ class UiHarness {
     // widget carries the label.
     bool click(const std::string &label, AppState &state, const std::string &window = "");
     void click_at(ImVec2 position, AppState &state);
+    bool click_exact(const std::string &full_label, AppState &state);
     // A key press frame then a release frame (keys are ImGuiKey_ values).
     void tap_key(int key, AppState &state);
     void key_down(int key, bool down);

@@ -184,6 +184,54 @@ TEST(FrameDamage, ATextureUpdatedInPlaceDamagesWhereItIsDrawn) {
     EXPECT_TRUE(inside(d.rects, {298, 198, 502, 262}));
 }
 
+TEST(FrameDamage, ChangedTextureRowsDamageOnlyTheScreenRowsThatShowThem) {
+    Scene scene;
+    FrameDamage damage;
+    const auto waterfall = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(42));
+    // A ring of 60 rows drawn as the waterfall draws it: rows 20..59 at the top, then rows 0..19.
+    const auto content = [&] {
+        ImDrawList *draw = ImGui::GetBackgroundDrawList();
+        draw->AddImage(waterfall, ImVec2(300, 200), ImVec2(500, 240), ImVec2(0, 20.0f / 60), ImVec2(1, 1));
+        draw->AddImage(waterfall, ImVec2(300, 240), ImVec2(500, 260), ImVec2(0, 0), ImVec2(1, 20.0f / 60));
+        // The same texture drawn turned a little: no row maps to a screen row.
+        draw->AddImageQuad(waterfall, ImVec2(600, 300), ImVec2(700, 310), ImVec2(690, 400), ImVec2(590, 390));
+    };
+    damage.update(scene.settle(content));
+    struct Case {
+        const char *name;
+        float v0, v1;
+        PixelRect covered;
+        PixelRect within;
+    };
+    const Case cases[] = {
+        {"the newest row, at the top", 20.0f / 60, 21.0f / 60, {300, 200, 500, 201}, {299, 199, 501, 202}},
+        {"a row of the lower part", 5.0f / 60, 6.0f / 60, {300, 245, 500, 246}, {299, 244, 501, 247}},
+    };
+    for (const auto &c : cases) {
+        const Damage d = damage.update(scene.draw(content), {{waterfall, c.v0, c.v1}});
+        ASSERT_FALSE(d.full) << c.name;
+        EXPECT_TRUE(covers(d.rects, c.covered)) << c.name << describe(d.rects);
+        // Besides the turned picture, damaged whole.
+        EXPECT_TRUE(covers(d.rects, {600, 300, 700, 400})) << c.name << describe(d.rects);
+        for (const auto &r : d.rects) {
+            if (r.x1 <= 520) {
+                EXPECT_TRUE(inside({r}, c.within)) << c.name << describe(d.rects);
+            }
+        }
+    }
+    // Rows the picture never shows damage nothing there.
+    damage.update(scene.draw([&] {
+        ImGui::GetBackgroundDrawList()->AddImage(waterfall, ImVec2(300, 200), ImVec2(500, 240), ImVec2(0, 0),
+                                                 ImVec2(1, 0.5f));
+    }));
+    const Damage d = damage.update(scene.draw([&] {
+        ImGui::GetBackgroundDrawList()->AddImage(waterfall, ImVec2(300, 200), ImVec2(500, 240), ImVec2(0, 0),
+                                                 ImVec2(1, 0.5f));
+    }),
+                                   {{waterfall, 0.7f, 0.8f}});
+    EXPECT_TRUE(d.rects.empty()) << describe(d.rects);
+}
+
 TEST(FrameDamage, TextThatChangesLengthDamagesItsOwnLine) {
     Scene scene;
     FrameDamage damage;

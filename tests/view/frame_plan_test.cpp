@@ -78,6 +78,18 @@ TEST_F(FramePlan, ScopeLinesAreTakenAtEveryWakeOfTheWorker) {
     EXPECT_EQ(state.scope_line_receiver->dropped(), 0u);
 }
 
+TEST_F(FramePlan, ALineDrawsAFrameOnlyWhileTheScopeIsShown) {
+    auto [sender, receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
+    state.scope_line_receiver = std::move(receiver);
+    const ScopeLine line{14'049'000, 14'099'000, ScopeMode::Centre, false, {}};
+    for (const bool shown : {true, false}) {
+        state.scope.shown = shown;
+        sender.send(line);
+        EXPECT_EQ(frames_for(state, Wake{.reports = true}), shown ? 1 : 0) << shown;
+        EXPECT_EQ(frames_for(state, Wake{.reports = true}), 0) << "no new line: " << shown;
+    }
+}
+
 TEST_F(FramePlan, InputRequestsAndTimersDrawWithoutLookingAtReports) {
     struct Case {
         const char *name;

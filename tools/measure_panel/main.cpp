@@ -4,9 +4,13 @@
 //   - peak resident memory, and the anonymous (private) memory once the panel has run a while;
 //   - CPU and frames drawn over SECONDS disconnected, then connected (after a click on the connect button),
 //     then connected with meters that do not move;
-//   - the S-meter query interval as the radio sees it;
+//   - the S-meter query interval as the radio sees it, and the scope's lines a second;
+//   - how soon a scope line is on screen after its last byte left the radio, and how many frames were shown
+//     before it (a probe pixel of the spectrum watched while the radio sends full-scale sweeps);
 //   - the space bar -> 1C 00 01 latency as the radio sees it.
-// Usage: korvane_measure_panel [seconds] [program]
+// The scope streams at the virtual radio's 15 lines/s, as the panel starts it by default; --no-scope stores
+// the scope switched off first, for comparison.
+// Usage: korvane_measure_panel [--no-scope] [seconds] [program]
 
 #include <algorithm>
 #include <chrono>
@@ -209,6 +213,96 @@ void click(::Display *display, Window window, int x, int y) {
     XFlush(display);
 }
 
+// The window's pixels in one column, top to bottom, as the X server holds them.
+std::vector<unsigned long> column(::Display *display, Window window, int x, int height) {
+    std::vector<unsigned long> pixels;
+    XImage *image = XGetImage(display, window, x, 0, 1, static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int y = 0; y < height; ++y)
+        pixels.push_back(XGetPixel(image, 0, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+unsigned long pixel(::Display *display, Window window, int x, int y) {
+    XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0UL;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p;
+}
+
+// How soon the line the radio finished sending is on screen: full-scale sweeps fill the spectrum to its top,
+// so a pixel high in the spectrum, away from any signal, changes colour in the first frame that shows one.
+void measure_line_latency(::Display *display, Window window, korvane::tools::VirtualRadio &radio,
+                          FrameCounter &frames) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    const int x = attributes.width * 3 / 10; // on the virtual band around 14.074 MHz, no signal there
+    const int height = attributes.height;
+    // The probe: the highest row that stays still without the flood and changes with it.
+    const auto quiet = column(display, window, x, height);
+    std::this_thread::sleep_for(300ms);
+    const auto quiet_again = column(display, window, x, height);
+    radio.set_scope_flood(true);
+    std::this_thread::sleep_for(600ms);
+    const auto flooded = column(display, window, x, height);
+    radio.set_scope_flood(false);
+    int probe = -1;
+    for (int y = 0; y < height && probe < 0 && quiet.size() == static_cast<std::size_t>(height) &&
+                    quiet_again.size() == quiet.size() && flooded.size() == quiet.size();
+         ++y) {
+        const auto i = static_cast<std::size_t>(y);
+        if (quiet[i] == quiet_again[i] && flooded[i] != quiet[i]) probe = y + 3; // a little inside the trace
+    }
+    if (probe < 0) {
+        std::printf("scope line on screen: no probe pixel found\n");
+        return;
+    }
+    const unsigned long flood_colour = flooded[static_cast<std::size_t>(probe)];
+    const unsigned long quiet_colour = quiet[static_cast<std::size_t>(probe)];
+    std::vector<double> latencies;
+    std::vector<int> before_it;
+    for (int sample = 0; sample < 20; ++sample) {
+        // Back to the band, then full scale again.
+        const auto off = SteadyClock::now();
+        while (pixel(display, window, x, probe) != quiet_colour && SteadyClock::now() - off < 2s)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 17 * sample % 60));
+        frames.take();
+        radio.set_scope_flood(true);
+        std::vector<SteadyClock::time_point> frame_times;
+        const auto on = SteadyClock::now();
+        std::optional<SteadyClock::time_point> seen;
+        while (!seen && SteadyClock::now() - on < 2s) {
+            const bool shown = pixel(display, window, x, probe) == flood_colour;
+            const auto now = SteadyClock::now();
+            for (long f = frames.take(); f > 0; --f)
+                frame_times.push_back(now);
+            if (shown) seen = now;
+            std::this_thread::sleep_for(200us);
+        }
+        radio.set_scope_flood(false);
+        const auto written = radio.flood_written();
+        if (!seen || !written) continue;
+        latencies.push_back(ms(*seen - *written));
+        // Frames shown after the line arrived that did not show it (the one that did is counted last).
+        const auto shown_after =
+            std::count_if(frame_times.begin(), frame_times.end(), [&](auto t) { return t > *written; });
+        before_it.push_back(std::max(0, static_cast<int>(shown_after) - 1));
+    }
+    if (latencies.empty()) {
+        std::printf("scope line on screen: never seen\n");
+        return;
+    }
+    const auto q = quantiles(latencies);
+    std::printf("scope line on screen after its last byte left the radio: median %.2f ms, p90 %.2f ms, worst %.2f ms "
+                "(%zu lines, probe at %d,%d); frames shown before it: none for %ld, one for %ld, more for %ld\n",
+                q.median, q.p90, q.worst, q.count, x, probe, std::count(before_it.begin(), before_it.end(), 0),
+                std::count(before_it.begin(), before_it.end(), 1),
+                std::count_if(before_it.begin(), before_it.end(), [](int n) { return n > 1; }));
+}
+
 bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark, const korvane::Bytes &frame,
                     SteadyClock::time_point *at = nullptr) {
     for (const auto &r : radio.received_since(mark))
@@ -222,6 +316,11 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 } // namespace
 
 int main(int argc, char **argv) {
+    const bool scope = !(argc > 1 && std::string(argv[1]) == "--no-scope");
+    if (!scope) {
+        --argc;
+        ++argv;
+    }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     // Absolute: the program starts in a fresh working directory.
     const std::string program = std::filesystem::absolute(argc > 2 ? argv[2] : KORVANE_PROGRAM).string();
@@ -247,6 +346,7 @@ int main(int argc, char **argv) {
     {
         auto state = korvane::build_app_state();
         state->port_name = radio.port_path();
+        state->scope.settings.enabled = scope;
         korvane::save_all_settings(*state);
     }
 
@@ -256,8 +356,8 @@ int main(int argc, char **argv) {
         execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
-    std::printf("korvane_measure_panel: %s, %d s windows, display %s\n", program.c_str(), seconds,
-                std::getenv("DISPLAY"));
+    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s\n", program.c_str(), seconds,
+                std::getenv("DISPLAY"), scope ? "on" : "off");
 
     std::optional<Window> window;
     std::optional<SteadyClock::time_point> first_frame;
@@ -320,13 +420,18 @@ int main(int argc, char **argv) {
     if (!connected) {
         std::fprintf(stderr, "korvane_measure_panel: the connect button did not connect\n");
     } else {
-        // The pointer rests over the window's empty middle, away from the VFO column's timer.
-        XTestFakeMotionEvent(display.get(), -1, attributes.x + attributes.width / 2,
-                             attributes.y + attributes.height - 40, CurrentTime);
+        // The pointer rests on the empty space under the middle column's cards, away from the VFO column's
+        // timer and from the scope, where it would draw its readout.
+        XTestFakeMotionEvent(display.get(), -1, attributes.x + attributes.width / 2, attributes.y + 470, CurrentTime);
         XFlush(display.get());
         std::this_thread::sleep_for(1s); // the synchronisation burst goes out first
         const auto mark = radio.received().size();
-        measure("connected");
+        const auto sweeps_before = radio.sweeps_sent();
+        const auto sweeps_from = SteadyClock::now();
+        measure(scope ? "connected, scope streaming" : "connected, scope off");
+        std::printf("scope lines sent by the radio: %.1f/s\n",
+                    static_cast<double>(radio.sweeps_sent() - sweeps_before) /
+                        std::chrono::duration<double>(SteadyClock::now() - sweeps_from).count());
         const auto &s_meter = korvane::query_frames().s_meter;
         std::vector<double> intervals;
         std::optional<SteadyClock::time_point> previous;
@@ -342,8 +447,9 @@ int main(int argc, char **argv) {
         // The same with nothing changing on screen: a dead band, meters still.
         radio.set_steady_meters(true);
         std::this_thread::sleep_for(500ms);
-        measure("connected, meters steady");
+        measure(scope ? "connected, meters steady, scope streaming" : "connected, meters steady");
         radio.set_steady_meters(false);
+        if (scope) measure_line_latency(display.get(), *window, radio, frames);
 
         // Space bar -> 1C 00 01 at the radio, then release and wait for 1C 00 00.
         XSetInputFocus(display.get(), *window, RevertToParent, CurrentTime);

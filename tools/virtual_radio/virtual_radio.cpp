@@ -367,6 +367,17 @@ void VirtualRadio::set_steady_meters(bool steady) {
     model_.steady_meters = steady;
 }
 
+void VirtualRadio::set_scope_flood(bool on) {
+    std::lock_guard lock(mutex_);
+    if (on) flood_written_.reset();
+    flood_.store(on);
+}
+
+std::optional<std::chrono::steady_clock::time_point> VirtualRadio::flood_written() const {
+    std::lock_guard lock(mutex_);
+    return flood_written_;
+}
+
 void VirtualRadio::set_state(const RadioState &state) {
     std::lock_guard lock(mutex_);
     model_.state = state;
@@ -442,15 +453,23 @@ void VirtualRadio::pump(Clock::time_point now, double seconds, bool silent) {
     const bool paced = options_.bytes_per_second > 0;
     while (!paced || now >= line_free_at_) {
         std::optional<Outgoing> out;
+        bool sweep_ends = false;
         if (!outbox_.empty()) {
             out = std::move(outbox_.front());
             outbox_.pop_front();
         } else if (!silent) {
-            if (auto frame = next_stream_frame(now, seconds)) out = Outgoing{std::move(*frame), false};
+            if (auto frame = next_stream_frame(now, seconds)) {
+                out = Outgoing{std::move(*frame), false};
+                sweep_ends = sweep_next_ >= sweep_.size();
+            }
         }
         if (!out) return;
         const auto before = bytes_sent_.load();
         send_now(*out);
+        if (sweep_ends && sweep_flooded_) {
+            std::lock_guard lock(mutex_);
+            if (!flood_written_) flood_written_ = Clock::now();
+        }
         if (!paced) continue;
         const auto bytes = static_cast<double>(bytes_sent_.load() - before);
         // A thread woken late catches up a little, so a loaded machine does not slow the line down; it
@@ -513,6 +532,8 @@ std::vector<Bytes> VirtualRadio::next_sweep(double seconds) {
             held_points_ = points;
             held_edges_ = edges;
         }
+        sweep_flooded_ = flood_.load() && !edges.out_of_range;
+        if (sweep_flooded_) points.fill(scope_point_max);
         frames = sweep_frames(edges, state.scope.mode, points);
         vfo_announcement_hz = vfo.frequency;
     }

@@ -143,6 +143,11 @@ class VirtualRadio {
     // When the radio last put a frame of its own on the bus, echoes aside; nothing if it never did.
     std::optional<std::chrono::steady_clock::time_point> last_spoke() const;
     bool port_closed() const { return port_closed_.load(); }
+    // Full-scale sweeps (every point at the top of the range) from the next sweep on, while on: a mark a
+    // probe can watch for on the panel's screen. Switching on forgets when the last one went out.
+    void set_scope_flood(bool on);
+    // When the last frame of the first full-scale sweep since then went out on the line.
+    std::optional<std::chrono::steady_clock::time_point> flood_written() const;
     // What the radio has put on the line: whole sweeps begun, and every byte (stream, replies, echoes).
     std::uint64_t sweeps_sent() const { return sweeps_sent_.load(); }
     std::uint64_t bytes_sent() const { return bytes_sent_.load(); }
@@ -184,6 +189,9 @@ class VirtualRadio {
     bool streaming_ = false;
     Clock::time_point next_sweep_at_{};
     std::optional<std::array<std::uint8_t, scope_points>> held_points_;
+    bool sweep_flooded_ = false; // the sweep on its way is a full-scale one
+    std::atomic<bool> flood_{false};
+    std::optional<Clock::time_point> flood_written_; // guarded by mutex_
     std::optional<SweepEdges> held_edges_;
     std::atomic<std::uint64_t> sweeps_sent_{0};
     std::atomic<std::uint64_t> bytes_sent_{0};

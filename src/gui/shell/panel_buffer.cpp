@@ -121,7 +121,9 @@ bool PanelBuffer::fit(int width, int height) {
     return true;
 }
 
-void PanelBuffer::note_texture_changed(ImTextureID texture) { changed_textures_.push_back(texture); }
+void PanelBuffer::note_texture_changed(ImTextureID texture, float v0, float v1) {
+    changed_textures_.emplace_back(texture, v0, v1);
+}
 
 bool PanelBuffer::draw(ImDrawData &frame, const ImVec4 &background, std::string &why) {
     const int width = static_cast<int>(frame.DisplaySize.x * frame.FramebufferScale.x);

@@ -33,8 +33,9 @@ class PanelBuffer {
     void show(GLFWwindow *window);
     // The window system may have lost the window's contents: the next show copies everything.
     void note_exposed() { unshown_all_ = true; }
-    // The texture's pixels changed: wherever the next frame draws it is redrawn.
-    void note_texture_changed(ImTextureID texture);
+    // The texture's pixels changed (its rows v0..v1, in texture coordinates): wherever the next frame draws
+    // them is redrawn.
+    void note_texture_changed(ImTextureID texture, float v0 = 0.0f, float v1 = 1.0f);
     // The next frame is redrawn whole (the font atlas was rebuilt).
     void redraw_all() { damage_.reset(); }
     // The buffer's pixels, RGBA rows from the top.
@@ -57,7 +58,7 @@ class PanelBuffer {
     int height_ = 0;
     FrameDamage damage_;
     Damage last_;
-    std::vector<ImTextureID> changed_textures_;
+    std::vector<TextureChange> changed_textures_;
     // Per list. A deque grows without copying its elements (ImVector has no move).
     std::deque<ImVector<ImDrawCmd>> clipped_;
     // What the window does not show yet: all of the buffer, or these rectangles.

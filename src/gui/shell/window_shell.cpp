@@ -22,6 +22,7 @@
 #include "app/command_line.hpp"
 #include "app/settings_catalogue.hpp"
 #include "gui/shell/font_texture.hpp"
+#include "gui/shell/gl_waterfall_texture.hpp"
 #include "gui/shell/panel_buffer.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
@@ -142,14 +143,16 @@ struct WindowShell::Impl {
     std::optional<FontTexture> fonts{std::in_place};
     // Holds the drawn panel unless full frames were asked for or the driver cannot.
     std::unique_ptr<PanelBuffer> buffer;
+    std::unique_ptr<GlWaterfallTexture> waterfall;
     std::function<void()> input_script;
     std::optional<UtcTime> pinned_clock;
     // Start-up or an atlas rebuild left freed memory in the heap.
     bool scratch_left = true;
 
-    // A texture the panel draws had its pixels replaced in place: where it is drawn is redrawn.
-    void note_texture_changed(ImTextureID texture) {
-        if (buffer) buffer->note_texture_changed(texture);
+    // A texture the panel draws had its pixels (its rows v0..v1) replaced in place: where they are drawn is
+    // redrawn.
+    void note_texture_changed(ImTextureID texture, float v0, float v1) {
+        if (buffer) buffer->note_texture_changed(texture, v0, v1);
     }
     void drop_buffer(const std::string &why) {
         std::fprintf(stderr, "korvane: %s ; la fenêtre est redessinée entière à chaque image\n", why.c_str());
@@ -206,11 +209,17 @@ tl::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(const 
         impl->buffer = PanelBuffer::create(why);
         if (!impl->buffer) impl->drop_buffer(why);
     }
+    Impl *owner = impl.get();
+    impl->waterfall = std::make_unique<GlWaterfallTexture>(
+        [owner](ImTextureID texture, float v0, float v1) { owner->note_texture_changed(texture, v0, v1); });
+    use_waterfall_texture(impl->waterfall.get());
     return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
 }
 
 WindowShell::~WindowShell() {
-    impl_->buffer.reset(); // while its context is current
+    use_waterfall_texture(nullptr);
+    impl_->waterfall.reset(); // these while their context is current
+    impl_->buffer.reset();
     impl_->fonts.reset();
     if (impl_->imgui_ready) {
         ImGui_ImplOpenGL3_Shutdown();

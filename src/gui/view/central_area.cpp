@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/app_state.hpp"
 #include "gui/view/look.hpp"
@@ -50,6 +51,7 @@ void right_column(AppState &state, float width, UtcTime now) {
 float central_column_width(float available) { return std::max(0.0f, (available - 48.0f - 4.0f) / 3.0f); }
 
 void draw_central_area(AppState &state, UtcTime now) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float w = central_column_width(ImGui::GetContentRegionAvail().x);
     std::array<float, 2> separator_x{};
     const float top = ImGui::GetCursorScreenPos().y;
@@ -77,6 +79,9 @@ void draw_central_area(AppState &state, UtcTime now) {
     ImDrawList *draw = ImGui::GetWindowDrawList();
     for (const float x : separator_x)
         draw->AddLine(ImVec2(x, top), ImVec2(x, bottom), ImGui::GetColorU32(ImGuiCol_Separator));
+    // The scope fills what the tallest column leaves, down to the status line.
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom + kCardGap));
+    draw_scope_panel(state, std::floor(ImGui::GetContentRegionAvail().y));
 }
 
 } // namespace korvane

@@ -170,8 +170,9 @@ void run_frame(AppState &state, UtcTime now) {
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;
     // The central area's fill is the colour the renderer clears to (background_colour()), not a quad.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    // Over the VFO column the wheel tunes; it must not scroll the column away from under the pointer.
-    const ImGuiWindowFlags wheel = state.vfo_hovered ? ImGuiWindowFlags_NoScrollWithMouse : ImGuiWindowFlags_None;
+    // Over the VFO column and the scope the wheel tunes; it must not scroll them away from under the pointer.
+    const ImGuiWindowFlags wheel =
+        state.vfo_hovered || state.scope.hovered ? ImGuiWindowFlags_NoScrollWithMouse : ImGuiWindowFlags_None;
     ImGui::BeginChild("##central_area", ImVec2(0, central_height), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground | wheel);
     ImGui::PopStyleVar();

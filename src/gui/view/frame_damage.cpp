@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace korvane {
@@ -170,6 +171,35 @@ class Triangles {
     PixelRect footprint(std::size_t i) const {
         const Ref r = at(i);
         return intersect(triangle_bounds(vertex(r, 0).pos, vertex(r, 1).pos, vertex(r, 2).pos), scissors_[r.command]);
+    }
+
+    // The part of the footprint that shows texture rows v0..v1: for a triangle of an upright picture (its
+    // corners on two screen rows, each with one texture row), the screen rows between which those rows
+    // fall; for any other triangle, all of it. Nothing when the triangle samples none of them.
+    PixelRect footprint_of_rows(std::size_t i, float v0, float v1) const {
+        const Ref r = at(i);
+        const ImDrawVert *v[3] = {&vertex(r, 0), &vertex(r, 1), &vertex(r, 2)};
+        const float tv0 = std::min({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y});
+        const float tv1 = std::max({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y});
+        if (tv1 <= v0 || tv0 >= v1) return {}; // touching at an edge samples none of them
+        const PixelRect whole = footprint(i);
+        const float top = std::min({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y});
+        const float bottom = std::max({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y});
+        std::optional<float> v_top;
+        std::optional<float> v_bottom;
+        for (const ImDrawVert *corner : v) {
+            std::optional<float> &at_row = corner->pos.y == top ? v_top : v_bottom;
+            if (corner->pos.y != top && corner->pos.y != bottom) return whole;
+            if (at_row && *at_row != corner->uv.y) return whole;
+            at_row = corner->uv.y;
+        }
+        if (!v_top || !v_bottom || *v_top == *v_bottom || !(bottom > top)) return whole;
+        const auto y_of = [&](float tv) { return top + (tv - *v_top) / (*v_bottom - *v_top) * (bottom - top); };
+        const float ya = std::clamp(y_of(v0), top, bottom);
+        const float yb = std::clamp(y_of(v1), top, bottom);
+        const PixelRect rows{whole.x0, static_cast<int>(std::floor(bounded(std::min(ya, yb)))) - 1, whole.x1,
+                             static_cast<int>(std::ceil(bounded(std::max(ya, yb)))) + 1};
+        return intersect(whole, rows);
     }
 
     // The triangles of one command.
@@ -381,7 +411,7 @@ PixelRect scissor_of(const ImVec4 &clip_rect, int framebuffer_height) {
     return r.empty() ? PixelRect{} : r;
 }
 
-Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureID> &changed_textures) {
+Damage FrameDamage::update(const ImDrawData &frame, const std::vector<TextureChange> &changed_textures) {
     bool has_callback = false;
     snapshot(frame, spare_, has_callback);
     const ImVec2 size = frame.DisplaySize;
@@ -430,9 +460,10 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
     for (std::size_t i = 0; i < before.size(); ++i)
         if (!paired[i] && !all_of(before[i], old_triangles)) damage.full = true;
 
-    // Pixels of a texture updated in place change wherever it is drawn.
+    // Pixels of a texture updated in place change wherever they are drawn.
     const auto changed = [&](ImTextureID texture) {
-        return std::find(changed_textures.begin(), changed_textures.end(), texture) != changed_textures.end();
+        return std::any_of(changed_textures.begin(), changed_textures.end(),
+                           [&](const TextureChange &c) { return c.texture == texture; });
     };
     for (const auto &list : after) {
         if (std::none_of(list.commands.begin(), list.commands.end(), [&](const auto &c) { return changed(c.texture); }))
@@ -442,10 +473,16 @@ Damage FrameDamage::update(const ImDrawData &frame, const std::vector<ImTextureI
             break;
         }
         for (std::size_t c = 0; c < list.commands.size(); ++c) {
-            if (!changed(list.commands[c].texture)) continue;
+            const ImTextureID texture = list.commands[c].texture;
+            if (!changed(texture)) continue;
             const auto [first, end] = new_triangles.of_command(c);
-            for (std::size_t i = first; i < end; ++i)
-                rects.add(new_triangles.footprint(i));
+            for (const TextureChange &change : changed_textures) {
+                if (change.texture != texture) continue;
+                for (std::size_t i = first; i < end; ++i)
+                    rects.add(change.v0 <= 0.0f && change.v1 >= 1.0f
+                                  ? new_triangles.footprint(i)
+                                  : new_triangles.footprint_of_rows(i, change.v0, change.v1));
+            }
         }
     }
 

@@ -28,6 +28,14 @@ PixelRect intersect(const PixelRect &a, const PixelRect &b);
 // its scissor (truncated origin and size), in a framebuffer of the given height.
 PixelRect scissor_of(const ImVec4 &clip_rect, int framebuffer_height);
 
+// Texels of a texture replaced in place: the rows between v0 and v1 (texture coordinates), all by default.
+struct TextureChange {
+    TextureChange(ImTextureID changed, float first = 0.0f, float last = 1.0f) : texture(changed), v0(first), v1(last) {}
+    ImTextureID texture;
+    float v0;
+    float v1;
+};
+
 struct Damage {
     bool full = false;            // redraw the whole window
     std::vector<PixelRect> rects; // otherwise these, disjoint; none when nothing changed
@@ -41,9 +49,10 @@ class FrameDamage {
     // Rectangles closer than this are drawn as one.
     static constexpr int merge_gap = 16;
 
-    // What this frame must redraw, given the textures whose pixels changed since the last frame. The frame
-    // is remembered for the next call.
-    Damage update(const ImDrawData &frame, const std::vector<ImTextureID> &changed_textures = {});
+    // What this frame must redraw, given the texels changed since the last frame: wherever a triangle
+    // samples them, and, for a picture drawn upright (texture rows along the screen's rows, as ImGui draws
+    // an image), only the screen rows that show the changed ones. The frame is remembered for the next call.
+    Damage update(const ImDrawData &frame, const std::vector<TextureChange> &changed_textures = {});
     // The next frame is redrawn whole: a new framebuffer, a rebuilt font atlas.
     void reset() { valid_ = false; }
 

@@ -11,10 +11,11 @@ int frames_for(AppState &state, const Wake &wake) {
     if (wake.request || wake.timer) return 1;
     if (!wake.reports) return 0;
     const bool shown = state.report_receiver && apply_reports(state);
-    // Lines are taken at every wake, drawn or not, so the waterfall's history misses none. Nothing on
-    // screen shows them yet, so they call for no frame of their own.
-    take_scope_lines(state);
-    return shown ? 1 : 0;
+    // Lines are taken at every wake, drawn or not, so the waterfall's history misses none. A new line is
+    // drawn at once while the spectrum and the waterfall are shown; folded to its header, the scope shows
+    // none of it.
+    const bool lines = take_scope_lines(state);
+    return shown || (lines && state.scope.shown) ? 1 : 0;
 }
 
 std::chrono::milliseconds until_next_minute(std::chrono::system_clock::time_point now) {

@@ -60,6 +60,12 @@ struct ReceptionWidths {
 };
 ReceptionWidths reception_widths(float available);
 
+// The spectrum scope under the three columns, `height` high at most: its header row of settings, and the
+// spectrum and the waterfall when there is room for them (else the header alone, scope_folded_height()
+// high; nothing when even that does not fit). Sets the scope's shown and hovered flags.
+void draw_scope_panel(AppState &state, float height);
+float scope_folded_height();
+
 // Width of each of the three central columns for the width available inside the central frame.
 float central_column_width(float available);
 

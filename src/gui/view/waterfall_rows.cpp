@@ -1,0 +1,104 @@
+#include "gui/view/waterfall_rows.hpp"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+constexpr int kCapacity = static_cast<int>(ScopeHistory::capacity);
+constexpr auto kWidth = static_cast<std::size_t>(WaterfallRows::width);
+} // namespace
+
+int WaterfallRows::lines_per_row(int rows) {
+    rows = std::clamp(rows, 1, kCapacity);
+    return (kCapacity + rows - 1) / rows;
+}
+
+int WaterfallRows::row_of(std::uint64_t group) const {
+    return rows_ - 1 - static_cast<int>(group % static_cast<std::uint64_t>(rows_));
+}
+
+int WaterfallRows::top_row() const { return rows_ == 0 ? 0 : row_of(group_.value_or(0)); }
+
+void WaterfallRows::reset() { filled_ = false; }
+
+void WaterfallRows::start_group(std::uint64_t group) {
+    group_ = group;
+    const auto row = static_cast<std::size_t>(row_of(group));
+    std::fill_n(levels_.begin() + static_cast<std::ptrdiff_t>(row * kWidth), kWidth, std::uint8_t{0});
+    reached_[row] = false;
+}
+
+void WaterfallRows::add_line(const ScopeLine &line, std::uint64_t n) {
+    const std::uint64_t group = n / static_cast<std::uint64_t>(per_row_);
+    if (group_ != group) start_group(group);
+    if (line.out_of_range) return; // an empty line: it adds nothing to its row
+    const auto row = static_cast<std::size_t>(row_of(group));
+    std::uint8_t *levels = &levels_[row * kWidth];
+    for (std::size_t i = 0; i < kWidth; ++i)
+        levels[i] = std::max(levels[i], std::min(line.points[i], scope_point_max));
+    reached_[row] = true;
+}
+
+void WaterfallRows::paint_row(int row, ImU32 *out) const {
+    const auto r = static_cast<std::size_t>(row);
+    if (!reached_[r]) {
+        std::fill_n(out, kWidth, waterfall_empty_colour);
+        return;
+    }
+    const std::uint8_t *levels = &levels_[r * kWidth];
+    for (std::size_t i = 0; i < kWidth; ++i)
+        out[i] = palette_[levels[i]];
+}
+
+void WaterfallRows::fill(const ScopeHistory &history, WaterfallTexture &texture) {
+    const auto rows = static_cast<std::size_t>(rows_);
+    levels_.assign(rows * kWidth, 0);
+    reached_.assign(rows, false);
+    group_.reset();
+    const std::uint64_t total = history.total();
+    if (total > 0) {
+        const auto per_row = static_cast<std::uint64_t>(per_row_);
+        const std::uint64_t newest = (total - 1) / per_row;
+        // Only the newest groups have a row; the lines of older ones would be overwritten.
+        const std::uint64_t oldest = newest + 1 >= rows ? newest + 1 - rows : 0;
+        for (std::uint64_t n = std::max<std::uint64_t>(total - history.size(), oldest * per_row); n < total; ++n)
+            add_line(*history.line(n), n);
+    }
+    std::vector<ImU32> texels(rows * kWidth);
+    for (std::size_t r = 0; r < rows; ++r)
+        paint_row(static_cast<int>(r), &texels[r * kWidth]);
+    texture.fill(width, rows_, texels);
+    taken_ = total;
+    filled_ = true;
+}
+
+void WaterfallRows::follow(const ScopeState &scope, ScopeLevels levels, int rows, WaterfallTexture &texture) {
+    rows = std::clamp(rows, 1, kCapacity);
+    const ScopeSettings &s = scope.settings;
+    const Look look{s.colour_map, s.auto_levels ? std::nullopt : std::optional<ScopeLevels>(levels)};
+    if (!look_ || look_->map != look.map || levels != palette_levels_) {
+        palette_ = scope_palette(s.colour_map, levels);
+        palette_levels_ = levels;
+    }
+    const ScopeHistory &history = scope.history;
+    const std::uint64_t total = history.total();
+    // A history that went back is another one (a new record); more new lines than rows change every row.
+    if (!filled_ || rows != rows_ || look_ != look || total < taken_ ||
+        total - taken_ > static_cast<std::uint64_t>(rows)) {
+        rows_ = rows;
+        per_row_ = lines_per_row(rows);
+        look_ = look;
+        fill(history, texture);
+        return;
+    }
+    for (std::uint64_t n = taken_; n < total; ++n) {
+        add_line(*history.line(n), n);
+        const int row = row_of(*group_);
+        paint_row(row, row_texels_.data());
+        texture.update_row(row, row_texels_);
+    }
+    taken_ = total;
+}
+
+} // namespace korvane

@@ -1,0 +1,67 @@
+#pragma once
+// How the scope's history becomes the waterfall's texture. The texture is as many rows high as the
+// waterfall is pixels high (at most the history's length), so rows never scroll by a fraction of a pixel.
+// Each row holds k consecutive lines combined by their maximum, k chosen so the rows hold the whole
+// history (63 s at the stream's fastest): a signal of a single line still shows, and scrolling moves by
+// whole rows. Each new line updates exactly one row, the newest, in place; the rows form a ring whose
+// newest row the view draws at the top, so the older rows are never uploaded again. The texture is filled
+// whole only when its height changes, when the colours of the rows already drawn change (the colour map,
+// or the floor and ceiling set by hand), or when the lines to draw outnumber the rows.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/scope_state.hpp"
+#include "gui/view/scope_colours.hpp"
+#include "gui/view/waterfall_texture.hpp"
+
+namespace korvane {
+
+class WaterfallRows {
+  public:
+    static constexpr int width = static_cast<int>(scope_points);
+    // The lines one row combines so that `rows` rows hold the whole history.
+    static int lines_per_row(int rows);
+
+    // Brings the texture up to date with the scope's history for a waterfall `rows` texels high (held
+    // within 1 .. the history's capacity), coloured between the levels given. Automatic levels that moved
+    // colour only the rows drawn from now on: repainting the whole history for each move would upload it
+    // again.
+    void follow(const ScopeState &scope, ScopeLevels levels, int rows, WaterfallTexture &texture);
+    // Forgets everything: the next follow fills the texture whole.
+    void reset();
+
+    int rows() const { return rows_; }
+    int lines_per_row() const { return per_row_; }
+    // The texture row with the newest lines: the top of the drawing, the older rows below it, wrapping from
+    // the last texture row to the first.
+    int top_row() const;
+
+  private:
+    struct Look {
+        ScopeColourMap map;
+        std::optional<ScopeLevels> manual; // automatic levels repaint nothing
+        bool operator==(const Look &) const = default;
+    };
+    int row_of(std::uint64_t group) const;
+    void start_group(std::uint64_t group);
+    void add_line(const ScopeLine &line, std::uint64_t n);
+    void paint_row(int row, ImU32 *out) const;
+    void fill(const ScopeHistory &history, WaterfallTexture &texture);
+
+    int rows_ = 0;
+    int per_row_ = 1;
+    std::vector<std::uint8_t> levels_;             // rows x width: each row's maximum level per point
+    std::vector<bool> reached_;                    // a row some line in range reached
+    std::array<ImU32, scope_points> row_texels_{}; // one row on its way to the texture
+    std::optional<std::uint64_t> group_;           // the newest row's group: line number / lines per row
+    std::uint64_t taken_ = 0;                      // lines of the history already in the rows
+    std::optional<Look> look_;
+    ScopeLevels palette_levels_{0, 0};
+    ScopePalette palette_{};
+    bool filled_ = false;
+};
+
+} // namespace korvane
