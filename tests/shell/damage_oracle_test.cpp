@@ -34,6 +34,7 @@
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
 #include "support/temp_dir.hpp"
+#include "x11_window.hpp"
 
 namespace korvane {
 namespace {
@@ -65,7 +66,8 @@ class OwnWindow {
         // Everything the renderer sent on its own connection has reached the server first.
         XSync(glXGetCurrentDisplay(), False);
         if (display_ == nullptr) return {};
-        if (window_ == 0) window_ = find(DefaultRootWindow(display_)).value_or(0);
+        if (window_ == 0)
+            window_ = x11::find_window(display_, DefaultRootWindow(display_), window_title, getpid()).value_or(0);
         if (window_ == 0) return {};
         XImage *image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                   AllPlanes, ZPixmap);
@@ -87,41 +89,6 @@ class OwnWindow {
     }
 
   private:
-    std::optional<Window> find(Window window) const {
-        char *name = nullptr;
-        if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
-            const bool match = std::string(window_title) == name && pid_of(window) == getpid();
-            XFree(name);
-            if (match) return window;
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = find(children[i]);
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-    std::optional<pid_t> pid_of(Window window) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char *data = nullptr;
-        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
-        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) != Success ||
-            data == nullptr)
-            return std::nullopt;
-        std::optional<pid_t> pid;
-        if (count == 1 && format == 32) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
-        XFree(data);
-        return pid;
-    }
-
     ::Display *display_;
     Window window_ = 0;
 };

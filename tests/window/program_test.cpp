@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <grp.h>
@@ -26,6 +25,7 @@
 
 #include "app/app_state.hpp"
 #include "support/temp_dir.hpp"
+#include "x11_window.hpp"
 
 namespace korvane {
 namespace {
@@ -44,7 +44,7 @@ class Display {
 
     // The window with the title that belongs to the process, searched through the whole tree.
     std::optional<Window> find(const std::string &title, pid_t pid) const {
-        return find_in(DefaultRootWindow(display_), title, pid);
+        return x11::find_window(display_, DefaultRootWindow(display_), title, pid);
     }
 
     struct Size {
@@ -77,41 +77,6 @@ class Display {
     }
 
   private:
-    std::optional<pid_t> pid_of(Window window) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char *data = nullptr;
-        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
-        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) != Success ||
-            data == nullptr)
-            return std::nullopt;
-        std::optional<pid_t> pid;
-        if (count == 1 && format == 32) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
-        XFree(data);
-        return pid;
-    }
-
-    std::optional<Window> find_in(Window window, const std::string &title, pid_t pid) const {
-        char *name = nullptr;
-        if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
-            const bool match = title == name;
-            XFree(name);
-            if (match && pid_of(window) == pid) return window;
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = find_in(children[i], title, pid);
-        if (children != nullptr) XFree(children);
-        return found;
-    }
     ::Display *display_;
 };
 

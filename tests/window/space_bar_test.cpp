@@ -23,6 +23,7 @@
 #include "app/app_state.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "support/recording_radio.hpp"
+#include "x11_window.hpp"
 
 namespace korvane {
 namespace {
@@ -30,45 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::frame;
 using testing::RecordingRadio;
-
-bool belongs_to_this_process(::Display *display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success ||
-        data == nullptr)
-        return false;
-    const bool ours =
-        count == 1 && format == 32 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(getpid());
-    XFree(data);
-    return ours;
-}
-
-// The panel's window that this process opened, among the root window's children.
-std::optional<Window> own_window(::Display *display) {
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char *name = nullptr;
-        if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
-        const bool titled = window_title == name;
-        XFree(name);
-        XWindowAttributes attributes{};
-        if (titled && belongs_to_this_process(display, children[i]) &&
-            XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
 
 struct Outcome {
     std::vector<std::string> sent; // the frames the panel sent, in order
@@ -89,7 +51,11 @@ std::optional<Outcome> tap_space_bar(bool tx_lock) {
     auto shell = WindowShell::open(ShellOptions{});
     std::optional<Window> window;
     for (int i = 0; shell && i < 200 && !window; ++i) {
-        window = own_window(display);
+        // Focus can only go to a window that is shown.
+        XWindowAttributes attributes{};
+        window = x11::find_window(display, DefaultRootWindow(display), window_title, getpid());
+        if (window && (XGetWindowAttributes(display, *window, &attributes) == 0 || attributes.map_state != IsViewable))
+            window.reset();
         if (!window) std::this_thread::sleep_for(10ms);
     }
     if (!window || !XTestQueryExtension(display, &event, &error, &major, &minor)) {

@@ -37,6 +37,7 @@
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
 #include "virtual_radio/virtual_radio.hpp"
+#include "x11_window.hpp"
 
 namespace {
 
@@ -103,44 +104,10 @@ class XConnection {
     ::Display *get() const { return display_; }
 
     std::optional<Window> find(const std::string &title, pid_t pid) const {
-        return find_in(DefaultRootWindow(display_), title, pid);
+        return korvane::x11::find_window(display_, DefaultRootWindow(display_), title, pid);
     }
 
   private:
-    std::optional<pid_t> pid_of(Window window) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char *data = nullptr;
-        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
-        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) != Success ||
-            data == nullptr)
-            return std::nullopt;
-        std::optional<pid_t> pid;
-        if (count == 1 && format == 32) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
-        XFree(data);
-        return pid;
-    }
-    std::optional<Window> find_in(Window window, const std::string &title, pid_t pid) const {
-        char *name = nullptr;
-        if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
-            const bool match = title == name;
-            XFree(name);
-            if (match && pid_of(window) == pid) return window;
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = find_in(children[i], title, pid);
-        if (children != nullptr) XFree(children);
-        return found;
-    }
     ::Display *display_;
 };
 
