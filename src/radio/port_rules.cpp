@@ -69,6 +69,10 @@ std::string shown_port(const std::vector<PortEntry> &entries, const std::string 
     return entry == entries.end() ? name : entry->label;
 }
 
+std::string port_in_top_bar(const std::vector<PortEntry> &entries, const std::string &name) {
+    return name.starts_with("/dev/serial/by-id/") ? shown_port(entries, name) : name;
+}
+
 std::string replacement_notice(std::string_view missing, const PortEntry &chosen) {
     return "Port " + std::string(missing) + " absent : connexion à " + chosen.label;
 }

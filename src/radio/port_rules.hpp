@@ -48,6 +48,10 @@ std::optional<PortEntry> replacement_port(bool stored_port_present, const std::v
 // What the port drop-down shows for the stored name: its entry's label, or the name itself.
 std::string shown_port(const std::vector<PortEntry> &entries, const std::string &name);
 
+// What the top bar calls the port: a stable name (long, and saying little at its start) by its label,
+// "IC-7300 03001234 — /dev/ttyUSB0", when the list knows it; any other name as it is.
+std::string port_in_top_bar(const std::vector<PortEntry> &entries, const std::string &name);
+
 // The status line after an automatic choice.
 std::string replacement_notice(std::string_view missing, const PortEntry &chosen);
 

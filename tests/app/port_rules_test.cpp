@@ -95,11 +95,15 @@ TEST(PortRules, WhichPortThePanelTakesByItself) {
     }
 }
 
-TEST(PortRules, TheDropDownShowsTheLabelOfTheStoredName) {
+TEST(PortRules, TheDropDownAndTheTopBarShowTheLabelOfTheStoredName) {
     const auto entries = port_entries({native, ic7300()});
     EXPECT_EQ(shown_port(entries, radio_by_id), "IC-7300 03001234 — /dev/ttyUSB0");
     EXPECT_EQ(shown_port(entries, "/dev/pts/7"), "/dev/pts/7");
     EXPECT_EQ(shown_port({}, ""), "");
+    // The top bar: a stable name by its label when listed; other names, and an unlisted stable name, as they are.
+    EXPECT_EQ(port_in_top_bar(entries, radio_by_id), "IC-7300 03001234 — /dev/ttyUSB0");
+    EXPECT_EQ(port_in_top_bar({}, radio_by_id), radio_by_id);
+    EXPECT_EQ(port_in_top_bar({{"/dev/ttyS0", "série — /dev/ttyS0"}}, "/dev/ttyS0"), "/dev/ttyS0");
 }
 
 TEST(PortRules, OpenFailuresNameTheCauseAndTheRemedy) {

@@ -7,6 +7,7 @@
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
 #include "radio/connection.hpp"
+#include "radio/port_rules.hpp"
 
 namespace korvane {
 
@@ -41,9 +42,9 @@ float connect_width(const AppState &state) {
 void draw_link_status(AppState &state) {
     draw_lamp(state.connected);
     ImGui::SameLine(0, 2);
-    const std::string text = state.connected
-                                 ? "ONLINE (" + state.port_name + " @ " + std::to_string(state.baud_rate) + " bauds)"
-                                 : "OFFLINE (Prêt sur " + state.port_name + ")";
+    const std::string port = port_in_top_bar(state.port_list, state.port_name);
+    const std::string text = state.connected ? "ONLINE (" + port + " @ " + std::to_string(state.baud_rate) + " bauds)"
+                                             : "OFFLINE (Prêt sur " + port + ")";
     // A long port name must not run under the connect button: the text ends, with an ellipsis, where the
     // button begins.
     const float button_left = ImGui::GetWindowContentRegionMax().x - connect_width(state) -
