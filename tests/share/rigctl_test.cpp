@@ -187,6 +187,66 @@ TEST_F(SharedPanel, RigctlSplitTransmitsOnTheUnselectedVfoAndThePanelShowsIt) {
     EXPECT_EQ(state_->active_vfo, 0);
 }
 
+// WSJT-X 2.6.1 through Debian's Hamlib 4.5.4 (NET rigctl), Split Operation "Rig", VFO A in use, its Tx
+// audio at 2500 Hz: the lines it sent when it started transmitting ("Tune") and when it quit, one at a
+// time as Hamlib waits for each answer. Hamlib puts the transmit frequency on VFO B by selecting it for
+// a moment, since the server names no VFO it can target; the mode goes straight to B.
+TEST_F(SharedPanel, WsjtxSplitRigExchangeLeavesTheTransmitFrequencyOnVfoBAndTheRadioUnkeyed) {
+    TcpClient wsjtx(state_->rig_server_port);
+    const auto say = [&](const char *line, int lines) {
+        EXPECT_TRUE(wsjtx.send(std::string(line) + "\n"));
+        std::optional<std::string> answer;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump();
+                return (answer = wsjtx.read_lines(lines, 5ms)).has_value();
+            },
+            5s))
+            << line;
+        return answer.value_or("");
+    };
+    const std::size_t mark = radio_->received().size();
+    for (const char *line :
+         {"M PKTUSB -1", "S 1 VFOB", "V VFOB", "F 14075000.000000", "V VFOA", "X PKTUSB -1", "X PKTUSB -1"})
+        EXPECT_EQ(say(line, 1), "RPRT 0\n") << line;
+    EXPECT_EQ(say("v", 1), "VFOA\n");
+    EXPECT_EQ(say("s", 2), "1\nVFOB\n");
+    EXPECT_EQ(say("f", 1), "14074000\n");
+    EXPECT_EQ(say("m", 2), "PKTUSB\n3000\n");
+    EXPECT_EQ(say("T 1", 1), "RPRT 0\n");
+    EXPECT_TRUE(wait_until([&] { return radio_->state().transmitting; }, 3s));
+    EXPECT_EQ(say("t", 1), "1\n");
+
+    const auto radio = radio_->state();
+    EXPECT_TRUE(radio.split);
+    EXPECT_FALSE(radio.vfo_b);
+    EXPECT_EQ(radio.vfo[0], (tools::VfoState{14'074'000, 0x01, 1, true}));
+    EXPECT_EQ(radio.vfo[1], (tools::VfoState{14'075'000, 0x01, 1, true}));
+    // The panel's VFO boxes: B holds what WSJT-X set, A and the display stay on the receive frequency.
+    EXPECT_EQ(state_->frequency_b, 14'075'000u);
+    EXPECT_TRUE(state_->is_data_mode_b);
+    EXPECT_EQ(state_->frequency_a, 14'074'000u);
+    EXPECT_EQ(state_->frequency, 14'074'000u);
+    EXPECT_EQ(state_->active_vfo, 0);
+    EXPECT_TRUE(state_->split_active);
+    EXPECT_TRUE(wire_has(*radio_, {0xFE, 0xFE, 0x94, 0xE0, 0x0F, 0x01, 0xFD}, mark));
+    EXPECT_TRUE(wire_has(*radio_, {0xFE, 0xFE, 0x94, 0xE0, 0x26, 0x01, 0x01, 0x01, 0x01, 0xFD}, mark));
+    EXPECT_TRUE(wire_has(*radio_, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, mark));
+
+    // Tune released, then WSJT-X quits.
+    for (const char *line : {"T 0", "S 0 VFOA", "q"})
+        EXPECT_EQ(say(line, 1), "RPRT 0\n") << line;
+    EXPECT_TRUE(wsjtx.closed_by_server());
+    EXPECT_TRUE(wait_until(
+        [&] {
+            pump();
+            return !radio_->state().transmitting && !radio_->state().split && !state_->transmitting &&
+                   !state_->split_active;
+        },
+        3s));
+    EXPECT_EQ(radio_->state().vfo[1].frequency, 14'075'000u);
+}
+
 TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     // In USB the radio would refuse the text: so does the panel, and nothing reaches it. (rigctl says so
     // on its error stream only; a client of its own reads the code.)
