@@ -71,7 +71,9 @@ appstreamcli validate --no-net "$root/unpacked/usr/share/metainfo/$app_id.metain
 echo "== the unpacked programs"
 bin="$root/unpacked/usr/bin"
 [ "$("$bin/korvane" --version)" = "korvane $version" ] || fail "korvane --version"
-"$bin/korvane-virtual-radio" --help >/dev/null || fail "korvane-virtual-radio --help"
+# Its usage names it as installed.
+usage=$("$bin/korvane-virtual-radio" --help) || fail "korvane-virtual-radio --help"
+[ "${usage%%$'\n'*}" = "usage: korvane-virtual-radio [options]" ] || fail "korvane-virtual-radio --help: ${usage%%$'\n'*}"
 
 echo "== the menu entry's command"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ std::atomic<bool> stop_requested{false};
 
 extern "C" void on_signal(int) { stop_requested = true; }
 
-void usage(std::FILE *to) {
-    std::fputs("usage: korvane_virtual_radio [options]\n"
-               "  --echo               echo the controller's frames, as a shared CI-V bus does\n"
+// Named as it was started: korvane_virtual_radio in the build tree, korvane-virtual-radio once installed.
+void usage(std::FILE *to, const char *program) {
+    const char *slash = std::strrchr(program, '/');
+    std::fprintf(to, "usage: %s [options]\n", slash != nullptr ? slash + 1 : program);
+    std::fputs("  --echo               echo the controller's frames, as a shared CI-V bus does\n"
                "  --transceive         announce frequency changes unsolicited (command 00)\n"
                "  --drift HZ_PER_S     let the frequency drift slowly, as if the dial were turned\n"
                "  --silent-after S     stop answering after S seconds\n"
@@ -110,11 +113,11 @@ int main(int argc, char **argv) {
             else
                 options.close_after_s = *parsed;
         } else if (arg == "--help" || arg == "-h") {
-            usage(stdout);
+            usage(stdout, argv[0]);
             return 0;
         } else {
             std::fprintf(stderr, "unknown option: %s\n", argv[i]);
-            usage(stderr);
+            usage(stderr, argv[0]);
             return 2;
         }
     }
