@@ -20,6 +20,7 @@
 #include "radio/connection.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
+#include "radio/scope_geometry.hpp"
 #include "support/recording_radio.hpp"
 #include "support/recording_texture.hpp"
 #include "support/rendered.hpp"
@@ -268,6 +269,75 @@ TEST_F(ScopeView, EachLineUpdatesExactlyOneRowAndKeepsAShortSignal) {
     line_frame(band_line());
     EXPECT_EQ(texture.rows.size(), before + 1);
     EXPECT_EQ(texture.fills.size(), 2u);
+}
+
+// A retune in centre mode, or a new span, moves the band under the rows: the rows drawn before move with
+// it, so a trace stays under its own frequency, where a click on it tunes.
+TEST(WaterfallRowsAxis, TheRowsAlreadyDrawnMoveWithTheBand) {
+    constexpr int rows = 100;
+    constexpr std::size_t spike = 100;
+    const ScopeEdges before{kLow, kHigh};
+    // The spike's point covers these frequencies; where it stands after the move is computed from them.
+    const double spike_middle = scope_bin_frequency(before, spike) + scope_bin_width_hz(before) / 2;
+    struct Case {
+        const char *name;
+        std::int64_t low;
+        std::int64_t high;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"the same edges", kLow, kHigh, false},
+        {"up by less than half a point: nothing moves", kLow + 40, kHigh + 40, false},
+        {"up by 2 kHz (19 points)", kLow + 2000, kHigh + 2000, true},
+        {"down by 2 kHz", kLow - 2000, kHigh - 2000, true},
+        {"a span twice as wide", kLow - 25000, kHigh + 25000, true},
+        {"a span half as wide", kLow, kLow + 25000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RecordingTexture texture;
+        ScopeState scope;
+        WaterfallRows waterfall;
+        const ScopeLevels levels{20, 120};
+        ScopeLine first = band_line(40);
+        first.points[spike] = 150;
+        // One whole row of lines with the spike, then a line at the new edges, which starts the next row.
+        for (int n = 0; n < WaterfallRows::lines_per_row(rows); ++n)
+            scope.history.push(first);
+        waterfall.follow(scope, levels, rows, texture);
+        ASSERT_EQ(texture.fills.size(), 1u);
+        ScopeLine after = band_line(40);
+        after.low_hz = c.low;
+        after.high_hz = c.high;
+        scope.history.push(after);
+        waterfall.follow(scope, levels, rows, texture);
+        EXPECT_EQ(texture.fills.size(), c.moved ? 2u : 1u);
+        EXPECT_EQ(texture.rows.size(), c.moved ? 0u : 1u) << "painted whole, or one row";
+        if (!c.moved) continue;
+
+        // The spike's row is the one below the newest (drawn at the top), at the spike's frequency.
+        const auto &texels = texture.fills.back().texels;
+        const int spike_row = (waterfall.top_row() + 1) % rows;
+        const ImU32 *row = &texels[static_cast<std::size_t>(spike_row) * 475];
+        const ScopeEdges edges{c.low, c.high};
+        const auto expected = scope_bin_of(edges, spike_middle);
+        ASSERT_TRUE(expected);
+        const ImU32 quiet = row[*expected >= 20 ? *expected - 20 : *expected + 20];
+        EXPECT_NE(row[*expected], quiet) << "the spike at point " << *expected;
+        for (std::size_t i = 0; i < 475; ++i) {
+            const bool lit = row[i] != quiet && row[i] != waterfall_empty_colour;
+            const bool near = std::abs(static_cast<long>(i) - static_cast<long>(*expected)) <= 1;
+            EXPECT_TRUE(!lit || near) << "point " << i << " lit";
+        }
+        // What the old edges did not cover is empty, not quiet band.
+        const double heard_low = static_cast<double>(kLow);
+        const double heard_high = static_cast<double>(kHigh);
+        for (std::size_t i : {std::size_t{0}, std::size_t{474}}) {
+            const double middle = scope_bin_frequency(edges, i) + scope_bin_width_hz(edges) / 2;
+            const bool heard = middle >= heard_low && middle < heard_high;
+            EXPECT_EQ(row[i] == waterfall_empty_colour, !heard) << "point " << i;
+        }
+    }
 }
 
 TEST_F(ScopeView, TheRowsAlreadyDrawnAreRepaintedOnlyWhenTheUserChangesTheirColours) {

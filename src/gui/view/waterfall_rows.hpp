@@ -6,7 +6,9 @@
 // whole rows. Each new line updates exactly one row, the newest, in place; the rows form a ring whose
 // newest row the view draws at the top, so the older rows are never uploaded again. The texture is filled
 // whole only when its height changes, when the colours of the rows already drawn change (the colour map,
-// or the floor and ceiling set by hand), or when the lines to draw outnumber the rows.
+// or the floor and ceiling set by hand), when the lines to draw outnumber the rows, or when a line's edges
+// move the band under the rows (a retune in centre mode, a new span): the rows are then moved to the new
+// edges, so a trace always stands under its own frequency on the scale and a click on it tunes there.
 
 #include <array>
 #include <cstdint>
@@ -45,15 +47,25 @@ class WaterfallRows {
         std::optional<ScopeLevels> manual; // automatic levels repaint nothing
         bool operator==(const Look &) const = default;
     };
+    // The frequencies the rows' points stand for: the lower edge and the span, kept in fractions of a Hz
+    // so that many small moves do not drift.
+    struct Axis {
+        double low_hz;
+        double span_hz;
+    };
     int row_of(std::uint64_t group) const;
     void start_group(std::uint64_t group);
-    void add_line(const ScopeLine &line, std::uint64_t n);
+    // True when the rows had to move to the line's edges.
+    bool add_line(const ScopeLine &line, std::uint64_t n);
+    bool align(const ScopeLine &line);
     void paint_row(int row, ImU32 *out) const;
     void fill(const ScopeHistory &history, WaterfallTexture &texture);
+    void paint_all(WaterfallTexture &texture);
 
     int rows_ = 0;
     int per_row_ = 1;
-    std::vector<std::uint8_t> levels_;             // rows x width: each row's maximum level per point
+    std::vector<std::uint8_t> levels_; // rows x width: each row's maximum level per point
+    std::optional<Axis> axis_;
     std::vector<bool> reached_;                    // a row some line in range reached
     std::array<ImU32, scope_points> row_texels_{}; // one row on its way to the texture
     std::optional<std::uint64_t> group_;           // the newest row's group: line number / lines per row
