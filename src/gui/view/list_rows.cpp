@@ -21,12 +21,14 @@ void labelled_text(const char *text, ImU32 colour, FontFace face, float size) {
     record_item(text);
 }
 
-void record_item(const char *label) {
+void record_item(const char *label) { record_item(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+void record_item(const char *label, ImVec2 min, ImVec2 max) {
     // Texts and drawings have no id, and ImGui reports only items that have one to the test hooks.
     ImGuiContext &g = *GImGui;
     if (!g.TestEngineHookItems) return;
     const ImGuiID id = ImGui::GetID(label);
-    ImGuiTestEngineHook_ItemAdd(&g, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), id);
+    ImGuiTestEngineHook_ItemAdd(&g, ImRect(min, max), id);
     ImGuiTestEngineHook_ItemInfo(&g, id, label, 0);
 }
 

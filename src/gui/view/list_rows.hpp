@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the side panel and the probable-stations panel share: clickable rows painted by hand, labelled
-// texts the tests can find, and scroll areas that shrink to their content.
+// texts the tests can find (the scope's area records its drawn texts the same way), and scroll areas that
+// shrink to their content.
 
 #include <optional>
 #include <string_view>
@@ -16,6 +17,8 @@ void labelled_text(const char *text, ImU32 colour, FontFace face = FontFace::Reg
 
 // Records the last item under the label for the tests' hooks (nothing outside tests).
 void record_item(const char *label);
+// The same for a text or shape drawn straight into the draw list, at the rectangle given.
+void record_item(const char *label, ImVec2 min, ImVec2 max);
 
 // A clickable area of the given size at the cursor. The label names the row for the tests and is not shown.
 struct RowArea {

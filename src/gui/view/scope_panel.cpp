@@ -8,6 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
+#include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
@@ -43,12 +44,7 @@ constexpr FrameStyle kScopeFrame{rgb(22, 22, 27), rgb(50, 50, 55), 1.5f, 8.0f, k
 void next_to(float gap) { ImGui::SameLine(0.0f, gap); }
 
 // Texts drawn straight into the draw list are no items; recorded as such, tests see what the area says.
-void record_text(const char *text, const ImRect &where) {
-    ImGuiContext &g = *GImGui;
-    const ImGuiID id = ImGui::GetID(text);
-    IMGUI_TEST_ENGINE_ITEM_ADD(where, id);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, text, 0);
-}
+void record_text(const char *text, const ImRect &where) { record_item(text, where.Min, where.Max); }
 
 // A sunken box holding a value, as wide as given.
 void value_box(const std::string &text, float width) {
