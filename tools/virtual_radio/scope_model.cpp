@@ -104,6 +104,14 @@ double signal_level(const KnownSignal &s, double from, double to, double bin_wid
     return 0.0;
 }
 
+// A switch the radio keeps as 0 or 1, read and set through `setting` on its one-byte value.
+template <class Setting> std::optional<Bytes> switch_setting(bool &on, Setting setting) {
+    std::uint8_t value = on ? 1 : 0;
+    auto reply = setting(value);
+    if (reply) on = value == 1;
+    return reply;
+}
+
 std::array<std::uint8_t, 5> edge_field(std::int64_t hz) {
     auto field = encode_frequency(static_cast<std::uint64_t>(hz < 0 ? -hz : hz));
     if (hz < 0) field[4] = static_cast<std::uint8_t>(0xF0 | (field[4] & 0x0F)); // the radio's minus sign
@@ -125,24 +133,12 @@ std::optional<Bytes> answer_scope_command(ScopeRadioState &scope, std::span<cons
                                           bool linked_usb_port) {
     if (p.empty()) return std::nullopt;
     const std::uint8_t sub = p[0];
-    std::uint8_t value = 0;
     switch (sub) {
-    case 0x10:
-        value = scope.on ? 1 : 0;
-        if (auto reply = plain_setting(sub, value, 1, p)) {
-            scope.on = value == 1;
-            return reply;
-        }
-        return std::nullopt;
+    case 0x10: return switch_setting(scope.on, [&](std::uint8_t &v) { return plain_setting(sub, v, 1, p); });
     case 0x11:
         // A port linked to [REMOTE] carries no scope data.
         if (p.size() == 2 && p[1] == 0x01 && linked_usb_port) return std::nullopt;
-        value = scope.output ? 1 : 0;
-        if (auto reply = plain_setting(sub, value, 1, p)) {
-            scope.output = value == 1;
-            return reply;
-        }
-        return std::nullopt;
+        return switch_setting(scope.output, [&](std::uint8_t &v) { return plain_setting(sub, v, 1, p); });
     case 0x14: return selected_setting(sub, scope.mode, 0, 3, p);
     case 0x15: {
         if (p.size() < 2 || p[1] != 0x00) return std::nullopt;
@@ -158,13 +154,7 @@ std::optional<Bytes> answer_scope_command(ScopeRadioState &scope, std::span<cons
         return Bytes{kAck};
     }
     case 0x16: return selected_setting(sub, scope.edge, 1, 4, p);
-    case 0x17:
-        value = scope.hold ? 1 : 0;
-        if (auto reply = selected_setting(sub, value, 0, 1, p)) {
-            scope.hold = value == 1;
-            return reply;
-        }
-        return std::nullopt;
+    case 0x17: return switch_setting(scope.hold, [&](std::uint8_t &v) { return selected_setting(sub, v, 0, 1, p); });
     case 0x19: {
         if (p.size() < 2 || p[1] != 0x00) return std::nullopt;
         if (p.size() == 2) {
@@ -180,12 +170,7 @@ std::optional<Bytes> answer_scope_command(ScopeRadioState &scope, std::span<cons
     }
     case 0x1A: return selected_setting(sub, scope.speed, 0, 2, p);
     case 0x1B:
-        value = scope.during_transmit ? 1 : 0;
-        if (auto reply = plain_setting(sub, value, 1, p)) {
-            scope.during_transmit = value == 1;
-            return reply;
-        }
-        return std::nullopt;
+        return switch_setting(scope.during_transmit, [&](std::uint8_t &v) { return plain_setting(sub, v, 1, p); });
     case 0x1C: return plain_setting(sub, scope.centre_type, 2, p);
     case 0x1D: return selected_setting(sub, scope.video_bandwidth, 0, 1, p);
     default: return std::nullopt;
