@@ -432,7 +432,8 @@ TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
     const auto state = radio->state();
     EXPECT_EQ(state.vfo[0].frequency, 7'074'000u);
     EXPECT_EQ(state.vfo[0].mode, 0x00);
-    EXPECT_EQ(state.vfo[0].filter, 2);
+    // Hamlib sets the width of the filter in use (1A 03), as the radio keeps one per filter.
+    EXPECT_EQ(state.filter_width(), 2400u);
     EXPECT_FALSE(state.transmitting);
     EXPECT_NEAR(state.levels.at(0x0A), 128, 1); // Hamlib truncates 0.5 x 255
 }
