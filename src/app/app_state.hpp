@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "app/operator_state.hpp"
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
@@ -94,9 +95,9 @@ struct AppState {
     std::uint8_t swr_meter = 0;
     std::uint8_t alc_meter = 0;
     std::uint8_t comp_meter = 0;
-    // The CW keyer's speed on the radio's 0..255 scale, as last set or read (it is not polled), and how
-    // many readings came back: a sharing client's read waits for the next one.
-    std::optional<std::uint8_t> key_speed;
+    // The operator's controls (passband, notches, noise, AGC time, RIT, CW keyer, transmit audio).
+    OperatorControls controls;
+    // How many readings of the keyer's speed came back: a sharing client's read waits for the next one.
     std::uint32_t key_speed_readings = 0;
     Clock::time_point last_local_change = Clock::now();
 
@@ -120,7 +121,8 @@ struct AppState {
     bool show_memory_manager = false;
     bool show_csv_manager = false;
     bool show_wiki = false;
-    std::uint8_t side_tab = 0; // 0 bands, 1 memories, 2 schedule
+    bool show_operator = false; // "Réglages CW, VOX & DSP"
+    std::uint8_t side_tab = 0;  // 0 bands, 1 memories, 2 schedule
     std::optional<bool> memory_fold_request;
 
     // Lists and searches.
@@ -152,6 +154,11 @@ struct AppState {
 
     // The spectrum scope and its waterfall.
     ScopeState scope;
+
+    // The CW text line and its macros.
+    CwLine cw;
+    // The pointer was over the RIT offset when the card was last drawn: the wheel moves the offset then.
+    bool rit_hovered = false;
 
     // Sharing the radio with other programs over Hamlib's network protocol (off by default).
     bool rig_server_enabled = false;

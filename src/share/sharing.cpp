@@ -74,9 +74,9 @@ void answer_key_speed_reads(AppState &state) {
     RigShare &share = *state.rig_share;
     std::erase_if(share.key_speed_reads, [&](const RigShare::PendingRead &read) {
         ShareResult result{read.client, read.sequence, rig_code::io_error, {}};
-        if (state.key_speed_readings != read.readings && state.key_speed) {
+        if (state.key_speed_readings != read.readings) {
             result.code = rig_code::ok;
-            result.value = std::to_string(key_speed_wpm(*state.key_speed));
+            result.value = std::to_string(key_speed_wpm(state.controls.key_speed));
         } else if (state.connected) {
             return Clock::now() - read.asked > std::chrono::seconds(10);
         }

@@ -306,7 +306,7 @@ TEST_F(Operating, CwTextIsKeyedOnlyConnectedAndOnTheTransmitVfoInCw) {
     }
     EXPECT_TRUE(stop_cw_text(state));
     EXPECT_TRUE(set_key_speed(state, 25));
-    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_EQ(state.controls.key_speed, 115);
     EXPECT_TRUE(read_key_speed(state));
     EXPECT_THAT(radio.frames(), ElementsAre(frame("17 FF"), frame("14 0C 01 15"), frame("14 0C")));
     // Nothing is kept for a radio that is not there.
@@ -317,7 +317,7 @@ TEST_F(Operating, CwTextIsKeyedOnlyConnectedAndOnTheTransmitVfoInCw) {
     EXPECT_FALSE(stop_cw_text(state));
     EXPECT_FALSE(set_key_speed(state, 30));
     EXPECT_FALSE(read_key_speed(state));
-    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_EQ(state.controls.key_speed, 115);
     state.connected = true;
     EXPECT_THAT(radio.frames(), IsEmpty());
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "support/temp_dir.hpp"
 #include "x11_window.hpp"
 
@@ -201,13 +202,13 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     }
     EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
     const auto schema = rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
-    EXPECT_EQ(schema,
-              (std::vector<std::string>{"table|eibi", "index|idx_eibi_freq", "table|memories", "table|settings"}));
+    EXPECT_EQ(schema, (std::vector<std::string>{"table|cw_macros", "table|eibi", "index|idx_eibi_freq",
+                                                "table|memories", "table|settings"}));
     EXPECT_EQ(rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);
     const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
-    ASSERT_EQ(settings.size(), 46u);
+    ASSERT_EQ(settings.size(), settings_key_count);
     const std::map<std::string, std::string> expected_defaults{{"baud_rate", "115200"},
                                                                {"frequency", "14074000"},
                                                                {"mode", "USB"},
