@@ -209,15 +209,22 @@ int pbt_outer_hz(const AppState &state) {
     return pbt_offset_hz(state.controls.pbt_outer, current_filter_width(state), pbt_step_hz(state.mode));
 }
 
+std::uint64_t receive_frequency(const AppState &state) {
+    if (!state.controls.rit) return state.frequency;
+    const auto moved = static_cast<std::int64_t>(state.frequency) + state.controls.rit_offset;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(moved, 0));
+}
+
 Passband current_passband(const AppState &state) {
     // FM has no PBT: its passband is the fixed filter's.
     const bool pbt = control_offered(C::PbtInner, state.mode);
-    return operating_passband(state.frequency, state.mode, current_filter_width(state), pbt ? pbt_inner_hz(state) : 0,
-                              pbt ? pbt_outer_hz(state) : 0);
+    return operating_passband(receive_frequency(state), state.mode, current_filter_width(state),
+                              pbt ? pbt_inner_hz(state) : 0, pbt ? pbt_outer_hz(state) : 0);
 }
 
 std::int64_t current_notch_frequency(const AppState &state) {
-    return notch_frequency(state.frequency, state.mode, current_filter_width(state), state.controls.notch_position);
+    return notch_frequency(receive_frequency(state), state.mode, current_filter_width(state),
+                           state.controls.notch_position);
 }
 
 void set_pbt(AppState &state, std::uint8_t inner, std::uint8_t outer) {
@@ -242,6 +249,12 @@ void step_filter_width(AppState &state, int direction) {
     const int next = static_cast<int>(index) + (direction > 0 ? 1 : -1);
     if (next < 0 || next > static_cast<int>(max_width_index(*group))) return;
     set_control(state, C::FilterWidth, static_cast<std::int16_t>(next));
+}
+
+void set_agc_speed(AppState &state, std::uint8_t speed) {
+    mark_local_change(state);
+    state.agc = speed;
+    send_command(state, cmd::SetAgc{speed});
 }
 
 void set_rit_offset(AppState &state, int hz) {

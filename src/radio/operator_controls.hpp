@@ -49,13 +49,19 @@ int pbt_inner_hz(const AppState &state);
 int pbt_outer_hz(const AppState &state);
 // The width of the filter in use, as read from the radio.
 std::uint32_t current_filter_width(const AppState &state);
-// The passband the receiver hears now: the width in use and the PBT around the tuned frequency.
+// Where the receiver listens: the tuned frequency, moved by the RIT offset while RIT is on.
+std::uint64_t receive_frequency(const AppState &state);
+// The passband the receiver hears now: the width in use and the PBT around the receive frequency.
 Passband current_passband(const AppState &state);
 // Where the manual notch sits now (approximate: see notch_frequency).
 std::int64_t current_notch_frequency(const AppState &state);
 
 // Steps the width of the filter in use one index up or down the mode's table; nothing in FM.
 void step_filter_width(AppState &state, int direction);
+
+// FAST, MID, SLOW (1..3): the AGC speed, under the control rule. Its time constant is the radio's for that
+// speed and mode, read in the next poll.
+void set_agc_speed(AppState &state, std::uint8_t speed);
 
 // RIT and delta TX share one offset, -9999..9999 Hz.
 void set_rit_offset(AppState &state, int hz);

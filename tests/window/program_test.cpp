@@ -259,7 +259,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         ASSERT_TRUE(wait_for_window(display_, program.pid(), 20s).has_value());
         kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0);
-        EXPECT_EQ(rows("SELECT key FROM settings").size(), 46u);
+        EXPECT_EQ(rows("SELECT key FROM settings").size(), settings_key_count);
     }
 }
 

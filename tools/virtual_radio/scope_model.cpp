@@ -261,7 +261,7 @@ void shape_sweep(std::array<std::uint8_t, scope_points> &points, const SweepEdge
         if (to <= static_cast<double>(shape.low_hz) || from >= static_cast<double>(shape.high_hz)) cut = 20;
         if (shape.notch_hz) {
             const auto notch = static_cast<double>(*shape.notch_hz);
-            if (from <= notch + shape.notch_half_width && to >= notch - shape.notch_half_width) cut = 50;
+            if (from <= notch + shape.notch_half_width && to >= notch - shape.notch_half_width) cut = 80;
         }
         const int above = points[i] - floor;
         if (cut > 0 && above > 0) points[i] = static_cast<std::uint8_t>(floor + std::max(0, above - cut));

@@ -65,7 +65,7 @@ std::array<std::uint8_t, scope_points> sweep_points(const SweepEdges &edges, int
                                                     std::mt19937 &random);
 
 // What the receiver's DSP does to the band as the scope shows it: signals outside the passband (the filter's
-// width moved by the twin PBT) lose 10 dB over the noise, and the manual notch carves 25 dB out of what it
+// width moved by the twin PBT) lose 10 dB over the noise, and the manual notch carves 40 dB out of what it
 // covers, so the passband and the notch can be seen acting on the band.
 struct ReceiverShape {
     std::int64_t low_hz = 0;

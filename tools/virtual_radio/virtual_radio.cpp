@@ -111,7 +111,7 @@ bool refused_in_mode(std::uint8_t command, std::uint8_t sub, std::uint8_t mode) 
 unsigned RadioState::filter_width() const {
     const auto &in_use = active();
     const std::size_t slot = in_use.filter >= 1 && in_use.filter <= 3 ? in_use.filter - 1u : 0u;
-    if (const auto group = width_group(in_use.mode)) return width_for_index(*group, bcd_value(width_index[*group][slot]));
+    if (const auto group = width_group(in_use.mode)) return width_for_index(*group, width_index[*group][slot]);
     static constexpr std::array<unsigned, 3> fm{15000, 10000, 7000};
     return fm[slot];
 }
@@ -132,7 +132,8 @@ RadioState::Receiver RadioState::receiver() const {
     }
     const double low = centre - width / 2.0 + std::max(inner, outer);
     const double high = std::max(low, centre + width / 2.0 + std::min(inner, outer));
-    const auto tuned = static_cast<double>(in_use.frequency);
+    // RIT moves where the receiver listens.
+    const auto tuned = static_cast<double>(in_use.frequency) + (rit ? rit_offset : 0);
     const auto a = static_cast<std::int64_t>(std::llround(tuned + direction * low));
     const auto b = static_cast<std::int64_t>(std::llround(tuned + direction * high));
     Receiver out{std::min(a, b), std::max(a, b), std::nullopt, 0};
@@ -315,10 +316,10 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
             if (!group) return std::nullopt;
             std::uint8_t &value = p[0] == 0x03 ? state.width_index[*group][slot]
                                                : state.agc_time[std::clamp<std::size_t>(state.agc, 1, 3) - 1];
-            if (p.size() == 1) return body({0x1A, p[0], value});
+            if (p.size() == 1) return body({0x1A, p[0], to_bcd(value)});
             const unsigned top = p[0] == 0x04 ? 13 : (*group == 2 ? 49 : 40);
             if (p.size() != 2 || !valid_bcd(p[1]) || bcd_value(p[1]) > top) return std::nullopt;
-            value = p[1];
+            value = static_cast<std::uint8_t>(bcd_value(p[1]));
             return ack;
         }
         if (p.size() >= 3 && p[0] == 0x05 && p[1] == 0x01 && (p[2] == 0x89 || p[2] == 0x90 || p[2] == 0x91)) {

@@ -263,6 +263,7 @@ std::optional<float> plot_pointer(AppState &state, const Layout &l) {
     const bool tunable = latest != nullptr && latest->high_hz > latest->low_hz;
     const ScopeEdges edges = latest != nullptr ? edges_of(*latest) : ScopeEdges{};
     std::optional<float> pointer;
+    const bool on_notch = notch_mark_pointer(state, l.spectrum);
     for (const auto &[id, rect] : {std::pair{"##spectrum", l.spectrum}, std::pair{"##waterfall", l.waterfall}}) {
         ImGui::SetCursorScreenPos(rect.Min);
         const bool clicked = ImGui::InvisibleButton(id, rect.GetSize());
@@ -275,6 +276,8 @@ std::optional<float> plot_pointer(AppState &state, const Layout &l) {
         if (io.MouseWheel > 0.0f) tune_steps(state, 1);
         if (io.MouseWheel < 0.0f) tune_steps(state, -1);
     }
+    // On the notch's mark the wheel neither tunes nor scrolls the panel away.
+    if (on_notch) state.scope.hovered = true;
     return pointer;
 }
 
@@ -346,10 +349,11 @@ void draw_scope_panel(AppState &state, float height) {
         draw_level_bar(state, l.level_bar);
         draw_frequency_scale(state, l.scale);
         draw_spectrum(state, l.spectrum, l.spectrum_gutter);
+        draw_notch_mark(state, l.spectrum);
         status_message(state, l.spectrum);
         if (pointer) pointer_readout(state, l, *pointer);
         scope.shown = true;
-        scope.hovered = pointer.has_value();
+        scope.hovered = scope.hovered || pointer.has_value();
     }
     ImGui::EndChild();
     ImGuiContext &g = *GImGui;
