@@ -25,11 +25,10 @@ std::optional<SweepMeasure> measure_sweep(const ScopeLine &line, double hz) {
         if (bin + d < scope_points) noise[count++] = line.points[bin + d];
     }
     if (count < heard_noise_minimum) return std::nullopt;
-    const auto middle = noise.begin() + static_cast<std::ptrdiff_t>(count / 2);
-    std::nth_element(noise.begin(), middle, noise.begin() + static_cast<std::ptrdiff_t>(count));
-    double median = *middle;
-    if (count % 2 == 0) median = (median + *std::max_element(noise.begin(), middle)) / 2.0;
-    return SweepMeasure{point_db(peak), (static_cast<double>(peak) - median) / 2.0};
+    // The lower quartile: the floor between the signals, as long as a quarter of the neighbourhood is free.
+    const auto quartile = noise.begin() + static_cast<std::ptrdiff_t>(count / 4);
+    std::nth_element(noise.begin(), quartile, noise.begin() + static_cast<std::ptrdiff_t>(count));
+    return SweepMeasure{point_db(peak), (static_cast<double>(peak) - static_cast<double>(*quartile)) / 2.0};
 }
 
 SignalMeasure measure_signal(const ScopeHistory &history, double hz, int sweeps) {

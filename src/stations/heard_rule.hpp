@@ -1,9 +1,10 @@
 #pragma once
 // Whether a signal stands at a frequency, from the scope's recent sweeps. In each sweep that covers the
 // frequency: the peak is the highest of the point that holds it and its neighbour on each side (a carrier
-// between two points, or a little off its listed frequency, still counts); the local noise is the median of
-// the points 3 to 18 away on both sides (at least 8 of them), which neighbouring stations rarely fill. The
-// margin is the peak over that noise. A frequency is heard when, over the last sweeps, at least half of them
+// between two points, or a little off its listed frequency, still counts); the local noise is the lower
+// quartile of the points 3 to 18 away on both sides (at least 8 of them): the floor between the signals, as
+// long as the neighbouring stations and their sidebands leave a quarter of those points free. The margin is
+// the peak over that noise. A frequency is heard when, over the last sweeps, at least half of them
 // (and three at least) covered it and their margin averages 6 dB or more: one noisy sweep neither makes nor
 // breaks it.
 

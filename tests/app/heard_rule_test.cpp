@@ -81,14 +81,14 @@ TEST(HeardRule, OneTableOfSyntheticSweeps) {
     EXPECT_FALSE(measure_signal(between, scope_bin_frequency({kLow, kHigh}, bin + 3) + 1.0, heard_sweeps).heard);
 }
 
-TEST(HeardRule, TheLocalNoiseIgnoresNeighboursThatFillLessThanHalfOfIt) {
-    // Strong neighbours 5 and 10 points away on both sides (AM stations on the next channels) leave the noise
-    // where it is: a weak carrier between them is still heard.
+TEST(HeardRule, TheLocalNoiseIgnoresNeighboursThatFillMostOfIt) {
+    // Strong neighbours with their sidebands 4 to 14 points away on both sides (AM stations on the next
+    // channels, 22 of the 32 points) leave the noise where it is: a weak carrier between them is still heard.
     ScopeLine line = quiet();
     const std::size_t bin = bin_of(6'050'000.0);
-    for (const std::size_t d : {5u, 6u, 10u, 11u}) {
-        line.points[bin - d] = 140;
-        line.points[bin + d] = 140;
+    for (std::size_t d = 4; d <= 14; ++d) {
+        line.points[bin - d] = d % 5 == 0 ? 140 : 110;
+        line.points[bin + d] = d % 5 == 0 ? 140 : 110;
     }
     line.points[bin] = kNoise + 16;
     const auto one = measure_sweep(line, 6'050'000.0);
