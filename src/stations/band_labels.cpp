@@ -150,7 +150,11 @@ std::vector<BandCandidate> band_candidates(const AppState &state, double hz, dou
         const auto f = static_cast<double>(state.memory_list[i].frequency);
         if (f >= low && f <= high) found.push_back({{state.memory_list[i].frequency, true, i}, true});
     }
-    std::stable_sort(found.begin(), found.end(), [](const BandCandidate &a, const BandCandidate &b) {
+    // What is on the air first, then the nearest.
+    const auto distance = [&](const BandCandidate &c) { return std::fabs(static_cast<double>(c.mark.hz) - hz); };
+    std::stable_sort(found.begin(), found.end(), [&](const BandCandidate &a, const BandCandidate &b) {
+        if (a.on_air != b.on_air) return a.on_air;
+        if (distance(a) != distance(b)) return distance(a) < distance(b);
         return a.mark.hz != b.mark.hz ? a.mark.hz < b.mark.hz : !a.mark.memory && b.mark.memory;
     });
     return found;

@@ -37,7 +37,7 @@ const MemoryRecord *mark_memory(const AppState &state, const BandMark &mark);
 void tune_to_mark(AppState &state, const BandMark &mark);
 
 // What lies within `reach` Hz of a frequency (the pointer's): schedule entries of the window read, on the
-// air or not, and memories; by frequency.
+// air or not, and memories; those on the air (and the memories) first, then the nearest first.
 struct BandCandidate {
     BandMark mark;
     bool on_air = false; // always true for a memory

@@ -251,6 +251,17 @@ TEST_F(BandUnderTheScope, ListsWhoIsNearAFrequencyOnTheAirOrNot) {
     EXPECT_FALSE(memory[0].mark.memory) << "the schedule's entry first, then the memory on its frequency";
     EXPECT_TRUE(memory[1].mark.memory);
     EXPECT_TRUE(band_candidates(state, 6'040'000.0).empty());
+    // On the air first, then the nearest: at 5 948.5 kHz, 5 949 then 5 950 kHz, and 5 947 kHz, off the air, last
+    // however near.
+    EXPECT_EQ(import_schedule_text("5947;0000-0100;;;Voisine;E;Eu\n5950;0000-2400;;;Loin;E;Eu\n"
+                                   "5949;1900-2000;;;Proche;E;Eu\n"),
+              "Succès ! 3 stations enregistrées.");
+    mark_schedule_changed(state);
+    follow_band(state, UtcTime{19, 10});
+    std::vector<std::string> order;
+    for (const auto &c : band_candidates(state, 5'948'500.0))
+        order.push_back(mark_entry(state, c.mark)->station);
+    EXPECT_THAT(order, ElementsAre("Proche", "Loin", "Voisine"));
 }
 
 TEST_F(BandUnderTheScope, AMarkTunesItsEntryInAmOrRecallsItsMemoryWhole) {
