@@ -319,8 +319,10 @@ bool want_glyphs(const AppState &state) {
     for (const auto &port : state.port_list)
         text(port.label);
     // The schedule around the scope's span: looked at again only when it was read again.
-    static std::uint64_t band_reads_seen = ~std::uint64_t{0};
-    if (state.band.schedule.reads != band_reads_seen) {
+    static const AppState *band_state_seen = nullptr;
+    static std::uint64_t band_reads_seen = 0;
+    if (&state != band_state_seen || state.band.schedule.reads != band_reads_seen) {
+        band_state_seen = &state;
         band_reads_seen = state.band.schedule.reads;
         for (const auto &entry : state.band.schedule.entries) {
             text(entry.station);
