@@ -18,6 +18,11 @@ std::optional<SweepMeasure> measure_sweep(const ScopeLine &line, double hz) {
     std::uint8_t peak = 0;
     for (std::size_t i = first; i <= last; ++i)
         peak = std::max(peak, line.points[i]);
+    // A carrier stands out of the points beside it, its own sidebands included; a neighbour's sideband spread
+    // over the frequency does not.
+    std::uint8_t shoulder = 0;
+    if (bin >= heard_shoulder) shoulder = line.points[bin - heard_shoulder];
+    if (bin + heard_shoulder < scope_points) shoulder = std::max(shoulder, line.points[bin + heard_shoulder]);
     std::array<std::uint8_t, 2 * (heard_noise_farthest - heard_noise_nearest + 1)> noise{};
     std::size_t count = 0;
     for (std::size_t d = heard_noise_nearest; d <= heard_noise_farthest; ++d) {
@@ -28,7 +33,8 @@ std::optional<SweepMeasure> measure_sweep(const ScopeLine &line, double hz) {
     // The lower quartile: the floor between the signals, as long as a quarter of the neighbourhood is free.
     const auto quartile = noise.begin() + static_cast<std::ptrdiff_t>(count / 4);
     std::nth_element(noise.begin(), quartile, noise.begin() + static_cast<std::ptrdiff_t>(count));
-    return SweepMeasure{point_db(peak), (static_cast<double>(peak) - static_cast<double>(*quartile)) / 2.0};
+    const double over = static_cast<double>(peak) - std::max<double>(*quartile, shoulder);
+    return SweepMeasure{point_db(peak), over / 2.0};
 }
 
 SignalMeasure measure_signal(const ScopeHistory &history, double hz, int sweeps) {

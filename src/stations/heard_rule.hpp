@@ -4,9 +4,10 @@
 // between two points, or a little off its listed frequency, still counts); the local noise is the lower
 // quartile of the points 3 to 18 away on both sides (at least 8 of them): the floor between the signals, as
 // long as the neighbouring stations and their sidebands leave a quarter of those points free. The margin is
-// the peak over that noise. A frequency is heard when, over the last sweeps, at least half of them
-// (and three at least) covered it and their margin averages 6 dB or more: one noisy sweep neither makes nor
-// breaks it.
+// the peak over that noise, or over the higher of the two points 2 away if that is less: a carrier stands
+// out of its own sidebands, while a neighbour's sideband spread over the frequency stands as high beside
+// it. A frequency is heard when, over the last sweeps, at least half of them (and three at least) covered it
+// and their margin averages 6 dB or more: one noisy sweep neither makes nor breaks it.
 
 #include <cstddef>
 #include <optional>
@@ -22,6 +23,7 @@ inline constexpr int heard_sweeps = 10;
 inline constexpr int survey_sweeps = 60;
 inline constexpr int heard_min_sweeps = 3;
 inline constexpr std::size_t heard_peak_reach = 1;
+inline constexpr std::size_t heard_shoulder = 2;
 inline constexpr std::size_t heard_noise_nearest = 3;
 inline constexpr std::size_t heard_noise_farthest = 18;
 inline constexpr std::size_t heard_noise_minimum = 8;

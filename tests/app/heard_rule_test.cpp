@@ -97,6 +97,32 @@ TEST(HeardRule, TheLocalNoiseIgnoresNeighboursThatFillMostOfIt) {
     EXPECT_DOUBLE_EQ(one->level_db, point_db(kNoise + 16));
 }
 
+TEST(HeardRule, ACarrierStandsOutOfItsOwnSidebandsANeighboursSidebandDoesNot) {
+    const std::size_t bin = bin_of(6'050'000.0);
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, std::uint8_t>> points; // offset from the frequency's point, level
+        double margin_db;
+    };
+    const Case cases[] = {
+        // A broadcaster at 1 kHz a point: its carrier, and its sidebands 15 dB down for 4 points each side.
+        {"a carrier with its sidebands",
+         {{-4, 90}, {-3, 90}, {-2, 90}, {-1, 90}, {0, 120}, {1, 90}, {2, 90}, {3, 90}, {4, 90}},
+         15.0},
+        // A silent channel 5 kHz under a broadcaster: its lower sideband reaches the next point and beyond.
+        {"a neighbour's sideband", {{1, 90}, {2, 90}, {3, 90}, {4, 90}, {5, 120}, {6, 90}}, 0.0},
+        {"a plateau of noise", {{-2, 60}, {-1, 60}, {0, 60}, {1, 60}, {2, 60}}, 0.0},
+    };
+    for (const Case &c : cases) {
+        ScopeLine line = quiet();
+        for (const auto &[offset, level] : c.points)
+            line.points[static_cast<std::size_t>(static_cast<int>(bin) + offset)] = level;
+        const auto one = measure_sweep(line, 6'050'000.0);
+        ASSERT_TRUE(one) << c.name;
+        EXPECT_DOUBLE_EQ(one->margin_db, c.margin_db) << c.name;
+    }
+}
+
 TEST(HeardRule, AFrequencyOutsideTheSweepOrTooNearItsEdgeIsNotMeasured) {
     const ScopeLine line = quiet();
     EXPECT_FALSE(measure_sweep(line, 5'700'000.0));
