@@ -321,11 +321,11 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          }},
         // The 49 m band at 19:00 UTC: the stations on the air named, those heard lit, the others grey.
         {"scope-49m", [](AppState &s) { broadcast_evening(s, "49m"); }},
-        // The same, the pointer on 5 950 kHz: the stations within 2.5 kHz listed.
+        // The same, the pointer on 5 900 kHz: the stations within 2.5 kHz listed.
         {"scope-49m-pointer",
          [](AppState &s) {
              broadcast_evening(s, "49m");
-             resting_pointer = ImVec2(414, 795);
+             resting_pointer = ImVec2(284, 795);
          }},
         // A dense neighbourhood: 31 m at 19:00 UTC, where labels that find no room are counted.
         {"scope-31m", [](AppState &s) { broadcast_evening(s, "31m"); }},
