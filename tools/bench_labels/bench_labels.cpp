@@ -10,15 +10,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include "app/app_state.hpp"
+#include "bench_work_dir.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"
 #include "stations/band_labels.hpp"
@@ -147,26 +146,22 @@ LABELS_BENCHMARK(BM_place_labels);
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const auto previous = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-labels-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::cerr << "bench_labels: cannot create a temporary directory\n";
-        return 1;
-    }
-    const std::filesystem::path dir = pattern;
-    std::filesystem::current_path(dir);
     int status = 0;
-    (void)init_and_load_memories();
-    const std::string imported = import_schedule_text(synthetic_schedule());
-    if (imported != "Succès ! " + std::to_string(kRows) + " stations enregistrées.") {
-        std::cerr << "bench_labels: " << imported << "\n";
-        status = 1;
-    } else {
-        benchmark::RunSpecifiedBenchmarks();
+    {
+        const korvane::tools::BenchWorkDir dir("bench-labels");
+        if (!dir.ok()) {
+            std::cerr << "bench_labels: cannot create a temporary directory\n";
+            return 1;
+        }
+        (void)init_and_load_memories();
+        const std::string imported = import_schedule_text(synthetic_schedule());
+        if (imported != "Succès ! " + std::to_string(kRows) + " stations enregistrées.") {
+            std::cerr << "bench_labels: " << imported << "\n";
+            status = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
     }
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::current_path(previous, ignored);
-    std::filesystem::remove_all(dir, ignored);
     return status;
 }
