@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,13 +30,17 @@
 #include "imgui_internal.h"
 #include "memories/backups.hpp"
 #include "memories/memory_editor.hpp"
+#include "radio/broadcast_bands.hpp"
 #include "radio/connection.hpp"
 #include "radio/port_rules.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/scope_geometry.hpp"
 #include "share/sharing.hpp"
+#include "stations/band_labels.hpp"
+#include "stations/band_survey.hpp"
 #include "stations/station_lists.hpp"
+#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/scope_model.hpp"
 
 namespace {
@@ -98,11 +103,14 @@ void tune(AppState &s, std::uint64_t hz) {
 
 // Where the scenario rests the pointer, if anywhere (the hover readout of the scope).
 std::optional<ImVec2> resting_pointer;
+// The UTC time the frames see, when the scenario needs one (the schedule's stations on the air).
+std::optional<korvane::UtcTime> pinned_clock;
 
 // `count` sweeps of the virtual radio's band around the tuned frequency, 15 a second, taken into the
 // record through the panel's own step, as a connected panel takes them; the last `out_of_range` of them
 // with the VFO outside the fixed edges.
-void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_of_range = 0) {
+void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_of_range = 0,
+                      std::span<const korvane::tools::KnownSignal> extra = {}) {
     s.connected = true;                                                     // drawn as connected; no link behind it
     s.last_local_change = korvane::Clock::now() - std::chrono::seconds(10); // the panel follows the lines
     korvane::tools::ScopeRadioState scope;
@@ -116,12 +124,27 @@ void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_o
         const std::uint64_t vfo = n < count - out_of_range ? s.frequency : 9'650'000;
         const auto edges = korvane::tools::sweep_edges(scope, vfo, static_cast<std::uint8_t>(s.mode), width);
         korvane::ScopeLine line{edges.low_hz, edges.high_hz, mode, edges.out_of_range, {}};
-        if (!edges.out_of_range) line.points = korvane::tools::sweep_points(edges, 0, n / 15.0, random);
+        if (!edges.out_of_range) line.points = korvane::tools::sweep_points(edges, 0, n / 15.0, random, extra);
         sender.send(line);
         if (n % 32 == 31) korvane::take_scope_lines(s);
     }
     korvane::take_scope_lines(s);
     s.scope_line_receiver.reset();
+}
+
+// A broadcast band in the evening (19:00 UTC) with the sample schedule imported: its button pressed, and the
+// virtual radio's band with carriers for two in three of the stations on the air, the third silent.
+void broadcast_evening(AppState &s, std::string_view band_label, int lines = 300) {
+    import_sample_schedule();
+    pinned_clock = korvane::UtcTime{19, 0};
+    s.side_tab = 2; // the schedule tab, where the broadcast bands' buttons are
+    for (const auto &band : korvane::broadcast_bands)
+        if (band.label == band_label) korvane::show_broadcast_band(s, band);
+    const auto entries =
+        korvane::tools::read_schedule_file(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv");
+    const auto carriers = entries ? korvane::tools::schedule_carriers(*entries, *pinned_clock)
+                                  : std::vector<korvane::tools::KnownSignal>{};
+    feed_scope_lines(s, lines, korvane::ScopeMode::Centre, 0, carriers);
 }
 
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
@@ -296,6 +319,34 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              korvane::apply_reports(s);
              s.report_receiver.reset();
          }},
+        // The 49 m band at 19:00 UTC: the stations on the air named, those heard lit, the others grey.
+        {"scope-49m", [](AppState &s) { broadcast_evening(s, "49m"); }},
+        // The same, the pointer on 5 900 kHz: the stations within 2.5 kHz listed.
+        {"scope-49m-pointer",
+         [](AppState &s) {
+             broadcast_evening(s, "49m");
+             resting_pointer = ImVec2(284, 795);
+         }},
+        // A dense neighbourhood: 31 m at 19:00 UTC, where labels that find no room are counted.
+        {"scope-31m", [](AppState &s) { broadcast_evening(s, "31m"); }},
+        // The band survey of 49 m, stored, with one taken an hour before listed under it.
+        {"survey",
+         [](AppState &s) {
+             broadcast_evening(s, "49m");
+             korvane::follow_band(s, *pinned_clock);
+             korvane::take_band_survey(s, std::chrono::system_clock::now() - std::chrono::hours(1));
+             korvane::save_band_survey(s);
+             korvane::take_band_survey(s, std::chrono::system_clock::now());
+             korvane::save_band_survey(s);
+             korvane::sort_band_survey(s, korvane::SurveyColumn::Margin, false);
+         }},
+        // The waterfall at one sweep a row (as on the radio's screen) and at twelve, on the band around 14.074 MHz.
+        {"waterfall-x1", [](AppState &s) { feed_scope_lines(s, 1200, korvane::ScopeMode::Centre); }},
+        {"waterfall-x12",
+         [](AppState &s) {
+             korvane::set_waterfall_sweeps_per_row(s, 12);
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre);
+         }},
         {"scope-refused",
          [](AppState &s) {
              auto [sender, receiver] = korvane::make_channel<korvane::RadioReport>();
@@ -334,6 +385,11 @@ int main(int argc, char **argv) {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;
+    } else if (scenario.starts_with("scope-49m") || scenario == "scope-31m" || scenario == "survey") {
+        // A desktop window: in a broadcast band the schedule tab and the stations probable at the dial fill the
+        // right-hand column, and at 1200 x 800 they leave the scope little room.
+        options.width = 1400;
+        options.height = 1000;
     } else if (scenario == "scope-narrow") {
         options.width = options.min_width;
         options.height = 720;
@@ -346,6 +402,7 @@ int main(int argc, char **argv) {
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
     if (resting_pointer) (*shell)->set_input_script([] { ImGui::GetIO().MousePos = *resting_pointer; });
+    if (pinned_clock) (*shell)->pin_clock(*pinned_clock);
     // Windows size themselves on their first frames.
     void (*overlay)() = std::string(argv[1]) == "glyphs"       ? glyph_sheet
                         : std::string(argv[1]) == "comm-ports" ? open_port_list

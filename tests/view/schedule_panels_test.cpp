@@ -252,10 +252,10 @@ TEST_F(SchedulePanels, ScrollAreasShrinkToTheirContentUpToTheirLimit) {
     EXPECT_GT(child_window("##side_scroll")->Scroll.y, 0.0f);
     EXPECT_FLOAT_EQ(ui.find("STATIONS PROBABLES (UTC 13:30)")->rect.Min.y, column_top);
 
-    state->side_tab = 2; // no results: only the download and search rows
+    state->side_tab = 2; // no results: only the broadcast bands' two rows, the download and search rows
     state->schedule_results.clear();
     ui.frames(*state, 3);
-    EXPECT_LT(child_window("##side_scroll")->Size.y, 100.0f);
+    EXPECT_LT(child_window("##side_scroll")->Size.y, 140.0f);
 
     ImGuiWindow *near = child_window("##probable_scroll");
     ASSERT_NE(near, nullptr);

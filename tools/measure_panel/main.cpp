@@ -9,8 +9,10 @@
 //     before it (a probe pixel of the spectrum watched while the radio sends full-scale sweeps);
 //   - the space bar -> 1C 00 01 latency as the radio sees it.
 // The scope streams at the virtual radio's 15 lines/s, as the panel starts it by default; --no-scope stores
-// the scope switched off first, for comparison.
-// Usage: korvane_measure_panel [--no-scope] [seconds] [program]
+// the scope switched off first, for comparison. --labels starts it over 49 m with the sample schedule imported
+// (tests/fixtures/sked-b25.csv) and the virtual radio's AM broadcasters at two in three of the frequencies on
+// the air now: the names on the band, their heard rule and the probable stations of 6 050 kHz all live.
+// Usage: korvane_measure_panel [--no-scope | --labels] [seconds] [program]
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,6 +39,9 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "app/utc_time.hpp"
+#include "database/schedule_import.hpp"
+#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 #include "x11_window.hpp"
 
@@ -284,7 +290,8 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 
 int main(int argc, char **argv) {
     const bool scope = !(argc > 1 && std::string(argv[1]) == "--no-scope");
-    if (!scope) {
+    const bool labels = argc > 1 && std::string(argv[1]) == "--labels";
+    if (!scope || labels) {
         --argc;
         ++argv;
     }
@@ -297,7 +304,20 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    auto created = korvane::tools::VirtualRadio::create();
+    korvane::tools::VirtualRadioOptions options;
+    std::string schedule;
+    if (labels) {
+        const std::string sample = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv";
+        const auto entries = korvane::tools::read_schedule_file(sample);
+        if (!entries) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", entries.error().c_str());
+            return 1;
+        }
+        options.extra_signals = korvane::tools::schedule_carriers(*entries, korvane::utc_now());
+        std::ifstream file(sample, std::ios::binary);
+        schedule = korvane::decode_schedule_body(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    auto created = korvane::tools::VirtualRadio::create(options);
     if (!created) {
         std::fprintf(stderr, "korvane_measure_panel: no pseudo-terminal: %s\n", created.error().c_str());
         return 1;
@@ -314,6 +334,14 @@ int main(int argc, char **argv) {
         auto state = korvane::build_app_state();
         state->port_name = radio.port_path();
         state->scope.settings.enabled = scope;
+        if (labels) {
+            std::printf("%s; %zu AM broadcasters on the air now\n", korvane::import_schedule_text(schedule).c_str(),
+                        options.extra_signals.size());
+            // 49 m whole, as its button shows it.
+            state->frequency = state->frequency_a = 6'050'000;
+            state->mode = state->mode_a = korvane::OperatingMode::Am;
+            state->scope.settings.half_span_hz = 250'000;
+        }
         korvane::save_all_settings(*state);
     }
 
@@ -324,7 +352,10 @@ int main(int argc, char **argv) {
         _exit(127);
     }
     std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s\n", program.c_str(), seconds,
-                std::getenv("DISPLAY"), scope ? "on" : "off");
+                std::getenv("DISPLAY"),
+                labels  ? "on over 49 m, labels on"
+                : scope ? "on"
+                        : "off");
 
     std::optional<Window> window;
     std::optional<SteadyClock::time_point> first_frame;
@@ -416,7 +447,8 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(500ms);
         measure(scope ? "connected, meters steady, scope streaming" : "connected, meters steady");
         radio.set_steady_meters(false);
-        if (scope) measure_line_latency(display.get(), *window, radio, frames);
+        // Over 49 m the probe would watch a station's name change with the heard rule, not the trace.
+        if (scope && !labels) measure_line_latency(display.get(), *window, radio, frames);
 
         // Space bar -> 1C 00 01 at the radio, then release and wait for 1C 00 00.
         XSetInputFocus(display.get(), *window, RevertToParent, CurrentTime);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {
@@ -43,7 +44,12 @@ void usage(std::FILE *to, const char *program) {
                "  --scope-drop-every N     every Nth sweep loses its division 4\n"
                "  --scope-repeat-every N   every Nth sweep sends its division 6 twice\n"
                "  --scope-swap-every N     every Nth sweep sends division 8 before 7\n"
-               "  --scope-interleave   a transceive frame and an echoed query inside every sweep\n",
+               "  --scope-interleave   a transceive frame and an echoed query inside every sweep\n"
+               "  --am-carriers LIST   AM broadcasters at these frequencies, in kHz, each with an optional level\n"
+               "                       (1..160, 115 by default): 5920,6005:95,6070\n"
+               "  --schedule-carriers FILE  AM broadcasters for the entries of a schedule file on the air now\n"
+               "                       (the EiBi file, or the panel's schedule backup eibi_backup.csv): two\n"
+               "                       frequencies in three, the third silent\n",
                to);
 }
 
@@ -112,6 +118,29 @@ int main(int argc, char **argv) {
                 options.silent_after_s = *parsed;
             else
                 options.close_after_s = *parsed;
+        } else if (arg == "--am-carriers" || arg == "--schedule-carriers") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", argv[i]);
+                return 2;
+            }
+            const char *text = argv[++i];
+            if (arg == "--am-carriers") {
+                const auto carriers = korvane::tools::parse_am_carriers(text);
+                if (!carriers) {
+                    std::fprintf(stderr, "--am-carriers: frequencies in kHz, such as 5920,6005:95\n");
+                    return 2;
+                }
+                options.extra_signals.insert(options.extra_signals.end(), carriers->begin(), carriers->end());
+            } else {
+                const auto entries = korvane::tools::read_schedule_file(text);
+                if (!entries) {
+                    std::fprintf(stderr, "--schedule-carriers: %s\n", entries.error().c_str());
+                    return 2;
+                }
+                const auto carriers = korvane::tools::schedule_carriers(*entries, korvane::utc_now());
+                options.extra_signals.insert(options.extra_signals.end(), carriers.begin(), carriers.end());
+                std::fprintf(stderr, "%zu AM broadcasters on the air now\n", carriers.size());
+            }
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout, argv[0]);
             return 0;

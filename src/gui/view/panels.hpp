@@ -23,6 +23,8 @@ void draw_comm_settings_contents(AppState &state);
 void draw_port_list_entries(AppState &state);
 void draw_memory_manager_contents(AppState &state);
 void draw_csv_manager_contents(AppState &state);
+// "Relevé de bande": the survey taken, its table sorted by any column, storing and exporting, the past ones.
+void draw_band_survey_contents(AppState &state);
 // Returns true when the content asks for the window to close.
 bool draw_levels_window_contents(AppState &state);
 void draw_levels_button(AppState &state);
@@ -35,6 +37,8 @@ void draw_transmit_block(AppState &state);
 void draw_meter_section(AppState &state);
 // The band buttons: the first tab of the side panel.
 void draw_band_tab(AppState &state);
+// The broadcast bands, each shown whole on the scope at a click: at the top of the schedule tab.
+void draw_broadcast_bands(AppState &state);
 
 // The right column's upper card: tabs for the bands, the memories and the schedule search.
 void draw_side_panel(AppState &state);

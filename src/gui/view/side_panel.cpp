@@ -113,6 +113,7 @@ void schedule_row(const EibiEntry &entry, std::size_t index, std::optional<std::
 }
 
 void schedule_tab(AppState &state) {
+    draw_broadcast_bands(state);
     if (!state.schedule_status_receiver) {
         if (ImGui::Button("📥 Télécharger")) start_schedule_download(state);
     } else {
