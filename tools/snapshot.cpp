@@ -385,9 +385,9 @@ int main(int argc, char **argv) {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;
-    } else if (scenario.starts_with("scope-49m") || scenario == "scope-31m" || scenario == "survey") {
-        // A desktop window: in a broadcast band the schedule tab and the stations probable at the dial fill the
-        // right-hand column, and at 1200 x 800 they leave the scope little room.
+    } else if (scenario == "scope-49m-pointer" || scenario == "scope-31m" || scenario == "survey") {
+        // A desktop window, where the stations probable at the dial show whole beside a taller scope
+        // (scope-49m shows the same band at the usual 1200 x 800).
         options.width = 1400;
         options.height = 1000;
     } else if (scenario == "scope-narrow") {

@@ -483,6 +483,41 @@ TEST(ScopeArea, FoldsToItsHeaderBelowAUsefulHeightAndDrawsLinesOnlyWhenShown) {
     }
 }
 
+// Over a busy broadcast band the probable stations run to dozens of rows: their list scrolls in less
+// height so the spectrum and the waterfall keep their room at the usual window size, beside the schedule tab
+// at its full height; a short list keeps
+// its own height, and a tall window its usual 280 points.
+TEST(ScopeArea, ALongListOfProbableStationsGivesWayToTheScope) {
+    TempWorkDir dir;
+    struct Case {
+        ImVec2 display;
+        std::size_t stations;
+        float list_height; // 0: shorter than the usual height, longer than three rows
+    };
+    const Case cases[] = {{{1200, 800}, 40, 0.0f}, {{1200, 800}, 1, 28.0f}, {{1400, 1100}, 40, 280.0f}};
+    for (const auto &c : cases) {
+        AppState state;
+        state.frequency = state.frequency_a = 6'050'000;
+        for (std::size_t i = 0; i < c.stations; ++i)
+            state.probable_stations.push_back(
+                EibiEntry{6'050'000, "Station " + std::to_string(i), "0000-2400", "E", "Eu"});
+        UiHarness ui(c.display);
+        ui.frames(state, 3);
+        const auto list = ui.find("##probable_scroll");
+        const auto area = ui.find("##scope");
+        ASSERT_TRUE(list && area) << c.display.y << " " << c.stations;
+        EXPECT_TRUE(state.scope.shown) << c.display.y << " " << c.stations;
+        EXPECT_LT(list->rect.Max.y, area->rect.Min.y);
+        const float height = list->rect.GetHeight();
+        if (c.list_height > 0.0f) {
+            EXPECT_FLOAT_EQ(height, c.list_height) << c.display.y << " " << c.stations;
+        } else {
+            EXPECT_LT(height, 280.0f);
+            EXPECT_GE(height, 3.0f * 28.0f);
+        }
+    }
+}
+
 // On the wire: the panel connected to the virtual radio over a pseudo-terminal, drawn headless. A click
 // on the waterfall where the radio's CW beacon shows tunes the radio there with one 05 frame.
 TEST(ScopeOnTheWire, AClickOnTheWaterfallTunesTheRadioToTheSignalThere) {

@@ -1,6 +1,7 @@
 #pragma once
 // Drawing entry points of the panels and windows, called by the frame cycle.
 
+#include <cfloat>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,8 @@ void draw_side_panel(AppState &state);
 bool memory_row_highlighted(std::uint64_t tuned, std::uint64_t memory);
 
 // The right column's lower card: memories and schedule entries within 2 kHz, marked on the air at `now`.
-void draw_probable_stations(AppState &state, UtcTime now);
+// The list scrolls within its usual height, shrunk (to a few rows at least) so as to end above `list_bottom`.
+void draw_probable_stations(AppState &state, UtcTime now, float list_bottom = FLT_MAX);
 std::string probable_stations_heading(UtcTime now);
 
 // Widths of the band buttons five, three and two to a row, for the width available to the tab.
@@ -69,6 +71,9 @@ ReceptionWidths reception_widths(float available);
 // high; nothing when even that does not fit). Sets the scope's shown and hovered flags.
 void draw_scope_panel(AppState &state, float height);
 float scope_folded_height();
+// The height the area should keep when the columns above it can give way: its header, a row of names and
+// plots worth looking at.
+float scope_wanted_height();
 
 // Width of each of the three central columns for the width available inside the central frame.
 float central_column_width(float available);

@@ -19,6 +19,7 @@ namespace korvane {
 namespace {
 constexpr float kRowHeight = 24.0f;
 constexpr float kScrollHeight = 280.0f;
+constexpr float kLeastScrollHeight = 3.0f * (kRowHeight + 4.0f); // three rows
 constexpr float kLinkWidth = 32.0f;
 constexpr ImU32 kGrey = rgb(160, 160, 160);
 constexpr Premultiplied kHoverFill{56, 56, 56, 10};
@@ -86,7 +87,7 @@ std::string probable_stations_heading(UtcTime now) {
     return text;
 }
 
-void draw_probable_stations(AppState &state, UtcTime now) {
+void draw_probable_stations(AppState &state, UtcTime now, float list_bottom) {
     // The heading's minute and the on-air marks must move on even while nothing else happens.
     if (state.redraw) state.redraw->request_after(until_next_minute(std::chrono::system_clock::now()));
 
@@ -97,7 +98,8 @@ void draw_probable_stations(AppState &state, UtcTime now) {
         labelled_text("Aucune station à ±2 kHz.", kGrey);
         return;
     }
-    FittedScrollArea area("##probable_scroll", kScrollHeight);
+    const float room = list_bottom - ImGui::GetCursorScreenPos().y;
+    FittedScrollArea area("##probable_scroll", std::clamp(room, kLeastScrollHeight, kScrollHeight));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     std::optional<MemoryRecord> memory_clicked;
     for (std::size_t i = 0; i < memories.size(); ++i) {

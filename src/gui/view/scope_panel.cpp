@@ -335,6 +335,10 @@ PlotPointer plot_pointer(AppState &state, const Layout &l, const BandLabels &lab
 
 float scope_folded_height() { return kHeaderHeight + 2.0f * kFoldedMargin; }
 
+float scope_wanted_height() {
+    return 2.0f * kMargin + kHeaderHeight + kHeaderGap + band_label_strip_height(1) + 2.0f * kMinimumPlots;
+}
+
 void draw_scope_panel(AppState &state, float height) {
     ScopeState &scope = state.scope;
     const float width = ImGui::GetContentRegionAvail().x;
