@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "database/settings_store.hpp"
 #include "radio/connection.hpp"
+#include "recordings/audio_actions.hpp"
 
 namespace korvane {
 
@@ -158,6 +159,22 @@ const Custom kScopeCeiling{[](const AppState &s) { return std::to_string(s.scope
                                    scope_settings(s).ceiling = static_cast<std::uint8_t>(*v);
                            }};
 
+const Custom kAudioSource{[](const AppState &s) { return s.audio.source; },
+                          [](AppState &s, std::string_view text) {
+                              if (is_source_setting(text)) s.audio.source = std::string(text);
+                          }};
+const Custom kRecordingFormat{
+    [](const AppState &s) { return std::string(s.audio.format == RecordingFormat::Opus ? "OPUS" : "FLAC"); },
+    [](AppState &s, std::string_view text) {
+        if (text == "FLAC") s.audio.format = RecordingFormat::Flac;
+        if (text == "OPUS") s.audio.format = RecordingFormat::Opus;
+    }};
+const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio.volume); },
+                           [](AppState &s, std::string_view text) {
+                               if (const auto v = read_unsigned_setting(text, 100))
+                                   s.audio.volume = static_cast<std::uint8_t>(*v);
+                           }};
+
 struct Setting {
     const char *key;
     Field field;
@@ -211,6 +228,9 @@ const Setting kCatalogue[] = {
     {"scope_auto_levels", kScopeAutoLevels},
     {"scope_floor", kScopeFloor},
     {"scope_ceiling", kScopeCeiling},
+    {"audio_source", kAudioSource},
+    {"recording_format", kRecordingFormat},
+    {"listen_volume", kListenVolume},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 
@@ -282,6 +302,8 @@ SettingsPairs settings_to_save(const AppState &state) {
 }
 
 void save_all_settings(AppState &state) {
+    // The recording's file is completed before the link ends.
+    end_audio(state);
     end_link_and_wait(state, std::chrono::milliseconds(1000));
     // A failed save changes nothing in the table; the previous values stay.
     if (auto saved = save_settings(settings_to_save(state)); !saved)

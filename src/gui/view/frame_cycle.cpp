@@ -13,6 +13,7 @@
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
+#include "recordings/audio_actions.hpp"
 #include "share/sharing.hpp"
 
 namespace korvane {
@@ -156,6 +157,8 @@ void run_frame(AppState &state, UtcTime now) {
     take_scope_lines(state);
     // Sets from other programs, through the panel's own actions, before anything is drawn.
     serve_rig_clients(state);
+    // The audio threads' news, the capture kept to the link, and the recordings due.
+    audio_step(state);
     // 4: look.
     apply_look(ImGui::GetStyle());
 
