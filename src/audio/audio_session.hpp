@@ -32,6 +32,7 @@ class AudioSession {
     // A capture was started and has not been stopped (it may have ended on its own since: see the events).
     bool capture_started() const { return capture_ != nullptr; }
     const LevelMeter &meter() const { return *meter_; }
+    LevelMeter &meter() { return *meter_; }
 
     void start_listening(float volume);
     void stop_listening();

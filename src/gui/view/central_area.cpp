@@ -36,6 +36,8 @@ void middle_column(AppState &state, float width) {
     card(width, draw_meter_section, state);
     next_card();
     card(width, draw_levels_button, state);
+    next_card();
+    card(width, draw_audio_card, state);
 }
 
 void right_column(AppState &state, float width, UtcTime now) {

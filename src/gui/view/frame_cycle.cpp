@@ -168,6 +168,7 @@ void run_frame(AppState &state, UtcTime now) {
     draw_top_bar(state);
     ImGui::End();
     draw_floating_windows(state);
+    draw_recording_windows(state);
     begin_main_window();
     paint_gap_above(ImGui::GetCursorScreenPos().y);
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;

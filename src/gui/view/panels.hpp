@@ -60,6 +60,15 @@ struct ReceptionWidths {
 };
 ReceptionWidths reception_widths(float available);
 
+// The middle column's audio card: the receiver's level, "Écouter" and its volume, the record button and the
+// recordings window's button.
+void draw_audio_card(AppState &state);
+std::string recording_button_label(const AppState &state, std::int64_t now_utc);
+// The "Enregistrements" window and the "Programmer un enregistrement" form, while open.
+void draw_recording_windows(AppState &state);
+// The source of the audio and the format of recordings, in the communication settings window.
+void draw_audio_source_rows(AppState &state);
+
 // The spectrum scope under the three columns, `height` high at most: its header row of settings, and the
 // spectrum and the waterfall when there is room for them (else the header alone, scope_folded_height()
 // high; nothing when even that does not fit). Sets the scope's shown and hovered flags.
