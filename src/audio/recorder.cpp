@@ -118,7 +118,7 @@ audio_event::RecordingEnded Recorder::record() {
                     write_error = synced.error();
                     break;
                 }
-                synced_.store(ended.samples);
+                synced_.store((*file)->encoded_samples());
                 next_sync = ended.samples + request_.sync_every_samples;
             }
             if (complete) break;

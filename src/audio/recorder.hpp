@@ -44,7 +44,7 @@ class Recorder {
 
     // Ends the recording with what was captured up to now; does not wait.
     void stop();
-    // Samples written so far, and those known to be on the disk (written before the last sync).
+    // Samples written so far, and those known to be on the disk: encoded and in the file at the last sync.
     std::uint64_t written_samples() const { return written_.load(); }
     std::uint64_t synced_samples() const { return synced_.load(); }
     bool running() const { return !done_.load(); }

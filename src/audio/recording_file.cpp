@@ -38,6 +38,7 @@ class FlacFile final : public RecordingFile {
         if (error_) return tl::unexpected(*error_);
         return output_->sync();
     }
+    std::uint64_t encoded_samples() const override { return encoded_; }
     tl::expected<void, int> finish() override {
         if (finished_) return {};
         finished_ = true;
@@ -74,12 +75,13 @@ class FlacFile final : public RecordingFile {
     }
 
     static FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder *, const FLAC__byte buffer[],
-                                                   std::size_t bytes, unsigned, unsigned, void *user) {
+                                                   std::size_t bytes, unsigned samples, unsigned, void *user) {
         auto *self = static_cast<FlacFile *>(user);
         if (auto written = self->output_->write(std::span(buffer, bytes)); !written) {
             if (!self->error_) self->error_ = written.error();
             return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         }
+        self->encoded_ += samples; // 0 for the header and metadata
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     }
     static FLAC__StreamEncoderSeekStatus on_seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *user) {
@@ -100,6 +102,7 @@ class FlacFile final : public RecordingFile {
     FLAC__StreamMetadata *comments_ = nullptr;
     FLAC__StreamMetadata *metadata_[1] = {nullptr};
     std::vector<FLAC__int32> wide_;
+    std::uint64_t encoded_ = 0;
     std::optional<int> error_;
     bool finished_ = false;
 };
@@ -128,6 +131,10 @@ class OpusFile final : public RecordingFile {
         if (error_) return tl::unexpected(*error_);
         return output_->sync();
     }
+    std::uint64_t encoded_samples() const override {
+        return granule_ > static_cast<std::uint64_t>(lookahead_) ? granule_ - static_cast<std::uint64_t>(lookahead_)
+                                                                 : 0;
+    }
     tl::expected<void, int> finish() override {
         if (finished_) return {};
         finished_ = true;
@@ -153,6 +160,8 @@ class OpusFile final : public RecordingFile {
         // Pages out every 100 ms instead of every second: what a kill can cost.
         ope_encoder_ctl(encoder_, OPE_SET_DECISION_DELAY(4'800));
         ope_encoder_ctl(encoder_, OPE_SET_MUXING_DELAY(4'800));
+        opus_int32 lookahead = 0;
+        if (ope_encoder_ctl(encoder_, OPUS_GET_LOOKAHEAD(&lookahead)) == OPE_OK) lookahead_ = lookahead;
         if (ope_encoder_flush_header(encoder_) != OPE_OK || error_) return tl::unexpected(error_.value_or(EIO));
         return {};
     }
@@ -163,6 +172,14 @@ class OpusFile final : public RecordingFile {
             if (!self->error_) self->error_ = written.error();
             return 1;
         }
+        // An Ogg page ("OggS"): its granule position counts the samples decodable once it is read, the encoder's
+        // look-ahead included.
+        if (length >= 14 && bytes[0] == 'O' && bytes[1] == 'g' && bytes[2] == 'g' && bytes[3] == 'S') {
+            std::uint64_t granule = 0;
+            for (int i = 13; i >= 6; --i)
+                granule = granule << 8 | bytes[i];
+            if (granule != ~0ull && granule > self->granule_) self->granule_ = granule;
+        }
         return 0;
     }
     static int on_close(void *) { return 0; }
@@ -170,6 +187,8 @@ class OpusFile final : public RecordingFile {
     std::unique_ptr<FileOutput> output_;
     OggOpusComments *comments_ = nullptr;
     OggOpusEnc *encoder_ = nullptr;
+    std::uint64_t granule_ = 0;
+    opus_int32 lookahead_ = 0;
     std::optional<int> error_;
     bool finished_ = false;
 };

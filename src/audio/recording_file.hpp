@@ -41,6 +41,9 @@ class RecordingFile {
     // Errors are the system's error numbers (ENOSPC for a full disk).
     virtual tl::expected<void, int> write(std::span<const std::int16_t> mono) = 0;
     virtual tl::expected<void, int> sync() = 0;
+    // Samples whose encoded bytes have been handed to the file: the encoder holds back up to a block (FLAC)
+    // or a tenth of a second (Opus) of what was written.
+    virtual std::uint64_t encoded_samples() const = 0;
     // Writes what the encoder still holds and completes the header.
     virtual tl::expected<void, int> finish() = 0;
 };

@@ -66,6 +66,11 @@ std::string file_name_part(std::string_view station) {
         const std::size_t start = at;
         if (!next_code_point(station, at, cp, length)) continue;
         at = start + length;
+        // Line breaks and tabs part words as a space does; other invisible characters go.
+        if (cp >= 0x09 && cp <= 0x0D) {
+            dash();
+            continue;
+        }
         if (invisible(cp)) continue;
         std::string_view piece = station.substr(start, length);
         if (cp < 0x80 && !kept_ascii(static_cast<char>(cp))) {
