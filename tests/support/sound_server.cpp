@@ -54,7 +54,6 @@ SoundServer::SoundServer() {
     }
     dir_ = pattern;
     std::ofstream(dir_ + "/test.pa") << script(dir_);
-    ::mkfifo((dir_ + "/silent.fifo").c_str(), 0600);
     std::filesystem::create_directories(dir_ + "/home");
     const std::string log = dir_ + "/pulseaudio.log";
     pid_ = ::fork();
