@@ -70,10 +70,7 @@ void draw_audio_card(AppState &state) {
     const float width = ImGui::GetContentRegionAvail().x;
     const bool live = audio.session && audio.session->meter().live();
     const float level = live ? audio.session->meter().level_dbfs() : meter_floor_db;
-    {
-        ScopedFont bold(FontFace::Bold, kDefaultFontSize);
-        ImGui::TextColored(rgb_vec(100, 200, 255), "%s", "AUDIO RÉCEPTION");
-    }
+    labelled_text("AUDIO RÉCEPTION", rgb(100, 200, 255), FontFace::Bold);
     // At the right of the heading: the level, or what stands in the way of one.
     ImGui::SameLine();
     {

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "app/app_state.hpp"
-#include "gui/view/list_rows.hpp"
 #include "imgui.h"
 #include "recordings/schedule_actions.hpp"
 
@@ -13,7 +12,6 @@ void schedule_menu(const ScheduleAsk &row, std::optional<ScheduleAsk> &chosen) {
     // The menu belongs to the row just drawn (its own identifier), not to a name all rows share.
     if (!ImGui::BeginPopupContextItem(nullptr)) return;
     if (ImGui::MenuItem("Programmer")) chosen = row;
-    record_item("Programmer");
     ImGui::EndPopup();
 }
 
