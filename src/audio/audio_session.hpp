@@ -46,6 +46,11 @@ class AudioSession {
     // Forgets the recorder once its end was heard (or stops it and lets it finish on its own).
     void discard_recorder();
 
+    // Another reader of the capture's blocks (a network stream, a measurement), until the capture ends.
+    void add_reader(std::shared_ptr<BlockSink> reader) {
+        if (readers_) readers_->add(std::move(reader));
+    }
+
     // The sources a user may choose, as a SourcesListed event.
     void list_sources(std::filesystem::path sysfs_root = "/sys");
 

@@ -49,8 +49,10 @@ bool BlockFanOut::ended() const {
     return ended_.has_value();
 }
 
-BlockQueue::BlockQueue(std::size_t capacity_blocks)
-    : capacity_(std::max<std::size_t>(capacity_blocks, 1)), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+BlockQueue::BlockQueue(std::size_t capacity_blocks, std::size_t wake_every)
+    : capacity_(std::max<std::size_t>(capacity_blocks, 1)),
+      wake_every_(std::clamp<std::size_t>(wake_every, 1, capacity_)),
+      wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 BlockQueue::~BlockQueue() {
     if (wake_fd_ >= 0) ::close(wake_fd_);
@@ -63,6 +65,7 @@ void BlockQueue::signal() {
 }
 
 void BlockQueue::take(const BlockPtr &block) {
+    bool wake_reader = false;
     {
         std::lock_guard lock(mutex_);
         if (ended_) return;
@@ -71,8 +74,9 @@ void BlockQueue::take(const BlockPtr &block) {
             blocks_.pop_front();
         }
         blocks_.push_back(block);
+        wake_reader = blocks_.size() >= wake_every_;
     }
-    signal();
+    if (wake_reader) signal();
 }
 
 void BlockQueue::source_ended(const std::string &why) {

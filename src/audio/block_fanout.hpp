@@ -47,7 +47,9 @@ class BlockFanOut {
 // capacity, the oldest block goes and is counted: the capture never waits for a disk.
 class BlockQueue final : public BlockSink {
   public:
-    explicit BlockQueue(std::size_t capacity_blocks);
+    // The reader is woken once `wake_every` blocks wait (a disk needs no wake-up every 20 ms), and at once on the
+    // source's end or a wake().
+    explicit BlockQueue(std::size_t capacity_blocks, std::size_t wake_every = 1);
     ~BlockQueue() override;
     BlockQueue(const BlockQueue &) = delete;
     BlockQueue &operator=(const BlockQueue &) = delete;
@@ -71,6 +73,7 @@ class BlockQueue final : public BlockSink {
     mutable std::mutex mutex_;
     std::deque<BlockPtr> blocks_;
     const std::size_t capacity_;
+    const std::size_t wake_every_;
     std::uint64_t dropped_ = 0;
     std::optional<std::string> ended_;
     int wake_fd_ = -1;

@@ -12,6 +12,8 @@ namespace korvane {
 namespace {
 // 30 s of 20 ms fragments: what a stalled disk may hold back before audio is dropped.
 constexpr std::size_t kQueueBlocks = 30 * 1000 / capture_fragment_ms;
+// The writer wakes for a quarter of a second of audio at a time; a stop or the source's end wakes it at once.
+constexpr std::size_t kWakeEvery = 250 / capture_fragment_ms;
 constexpr int kNameAttempts = 100;
 } // namespace
 
@@ -30,8 +32,8 @@ std::string write_error_text(int error_number) {
 }
 
 Recorder::Recorder(RecorderRequest request, std::shared_ptr<BlockFanOut> readers, AudioEventSink events)
-    : request_(std::move(request)), readers_(std::move(readers)), queue_(std::make_shared<BlockQueue>(kQueueBlocks)),
-      events_(std::move(events)) {
+    : request_(std::move(request)), readers_(std::move(readers)),
+      queue_(std::make_shared<BlockQueue>(kQueueBlocks, kWakeEvery)), events_(std::move(events)) {
     if (!request_.open_output)
         request_.open_output = [](const std::filesystem::path &path) -> tl::expected<std::unique_ptr<FileOutput>, int> {
             auto file = PosixFileOutput::create(path);
