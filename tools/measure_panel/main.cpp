@@ -10,7 +10,9 @@
 //   - the space bar -> 1C 00 01 latency as the radio sees it.
 // The scope streams at the virtual radio's 15 lines/s, as the panel starts it by default; --no-scope stores
 // the scope switched off first, for comparison.
-// Usage: korvane_measure_panel [--no-scope] [seconds] [program]
+// --audio plays the virtual radio's receiver into the tests' private sound server and sets the panel's audio
+// source to it, so the audio card's meter is live while connected.
+// Usage: korvane_measure_panel [--no-scope] [--audio] [seconds] [program]
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +38,8 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "support/sound_server.hpp"
+#include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 #include "x11_window.hpp"
 
@@ -283,8 +287,13 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool scope = !(argc > 1 && std::string(argv[1]) == "--no-scope");
-    if (!scope) {
+    bool scope = true;
+    bool audio = false;
+    while (argc > 1 && (std::string(argv[1]) == "--no-scope" || std::string(argv[1]) == "--audio")) {
+        if (std::string(argv[1]) == "--no-scope")
+            scope = false;
+        else
+            audio = true;
         --argc;
         ++argv;
     }
@@ -304,6 +313,25 @@ int main(int argc, char **argv) {
     }
     auto &radio = **created;
     radio.start();
+    // --audio: the tests' private sound server (the program finds it through PULSE_SERVER), the virtual radio's
+    // receiver playing into its "radio_rx" card, and the panel's source set to it: the meter is live once the
+    // panel connects.
+    std::unique_ptr<korvane::tools::ReceiverAudioOutput> receiver;
+    if (audio) {
+        auto &server = korvane::testing::SoundServer::shared();
+        if (!server.ok()) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", server.error().c_str());
+            return 1;
+        }
+        auto *served = &radio;
+        auto started = korvane::tools::ReceiverAudioOutput::start(
+            "radio_rx", [served] { return served->state().active(); }, false);
+        if (!started) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", started.error().c_str());
+            return 1;
+        }
+        receiver = std::move(*started);
+    }
 
     // A fresh working directory whose settings name the virtual radio's port.
     const auto work = std::filesystem::temp_directory_path() / ("korvane-measure-" + std::to_string(getpid()));
@@ -314,6 +342,7 @@ int main(int argc, char **argv) {
         auto state = korvane::build_app_state();
         state->port_name = radio.port_path();
         state->scope.settings.enabled = scope;
+        if (audio) state->audio.source = "pulse:radio_rx.monitor";
         korvane::save_all_settings(*state);
     }
 
@@ -323,8 +352,8 @@ int main(int argc, char **argv) {
         execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
-    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s\n", program.c_str(), seconds,
-                std::getenv("DISPLAY"), scope ? "on" : "off");
+    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s, audio meter %s\n", program.c_str(),
+                seconds, std::getenv("DISPLAY"), scope ? "on" : "off", audio ? "on" : "off");
 
     std::optional<Window> window;
     std::optional<SteadyClock::time_point> first_frame;
