@@ -67,6 +67,9 @@ struct AudioState {
     bool listening = false;
 
     std::shared_ptr<AudioSession> session;
+    // The capture runs while the radio is connected (the meter follows the link). Tests of other panels switch
+    // it off to keep the audio threads out of their frames.
+    bool follow_link = true;
     // What the running capture was started for (source and port), and the source it runs on once started.
     std::optional<std::string> capture_key;
     std::optional<SoundSource> capture_source;

@@ -16,6 +16,7 @@ AudioSession::~AudioSession() {
     recorder_.reset();
     stop_listening();
     capture_.reset();
+    if (lister_.joinable()) lister_.join();
 }
 
 void AudioSession::start_capture(CaptureRequest request) {
@@ -68,8 +69,16 @@ void AudioSession::stop_recording() {
 }
 
 void AudioSession::list_sources(std::filesystem::path sysfs_root) {
-    // Asking the server may take a moment; the answer comes as an event.
-    std::thread([sink = sink_, root = std::move(sysfs_root)] { sink.send(list_sound_sources(root)); }).detach();
+    // Asking the server may take a moment; the answer comes as an event. One asking at a time.
+    if (lister_.joinable()) {
+        if (!listing_done_->load()) return;
+        lister_.join();
+    }
+    listing_done_->store(false);
+    lister_ = std::thread([sink = sink_, root = std::move(sysfs_root), done = listing_done_] {
+        sink.send(list_sound_sources(root));
+        done->store(true);
+    });
 }
 
 } // namespace korvane

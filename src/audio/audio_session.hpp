@@ -3,9 +3,11 @@
 // started and stopped by the UI thread, which hears what becomes of them through one event channel. Nothing
 // here waits for the sound server or the disk: they have their threads.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "audio/audio_events.hpp"
 #include "audio/block_fanout.hpp"
@@ -63,6 +65,8 @@ class AudioSession {
     std::shared_ptr<Player> player_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<Capture> capture_;
+    std::thread lister_;
+    std::shared_ptr<std::atomic<bool>> listing_done_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace korvane

@@ -21,7 +21,8 @@ class Player final : public BlockSink {
     Player &operator=(const Player &) = delete;
 
     void take(const BlockPtr &block) override { queue_->take(block); }
-    void source_ended(const std::string &why) override { queue_->source_ended(why); }
+    // It outlives a capture: the next one (the radio reconnected, another source chosen) feeds it again.
+    void source_ended(const std::string &) override {}
     void set_volume(float volume) { volume_.store(volume); }
 
   private:

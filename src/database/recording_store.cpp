@@ -49,8 +49,17 @@ std::string_view schedule_state_text(ScheduleState state) {
 }
 
 StorageResult<std::vector<ScheduledRecording>> load_scheduled_recordings() {
-    auto connection = open_with_table();
+    // Reading adds nothing: the table is made by the first recording scheduled.
+    auto connection = open_connection();
     if (!connection) return tl::unexpected(connection.error());
+    {
+        auto table = Statement::prepare(*connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                                     "'recordings'");
+        if (!table) return tl::unexpected(table.error());
+        auto found = table->step();
+        if (!found) return tl::unexpected(found.error());
+        if (!*found) return std::vector<ScheduledRecording>{};
+    }
     auto query = Statement::prepare(*connection, "SELECT id, station, frequency, mode, start_utc, duration_s, state, "
                                                  "note, file FROM recordings ORDER BY start_utc, id");
     if (!query) return tl::unexpected(query.error());

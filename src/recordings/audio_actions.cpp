@@ -27,7 +27,7 @@ std::string capture_key(const AppState &state) {
 }
 
 bool capture_wanted(const AppState &state) {
-    return state.connected || state.audio.listening || state.audio.recording.has_value();
+    return (state.connected && state.audio.follow_link) || state.audio.listening || state.audio.recording.has_value();
 }
 
 void start_capture(AppState &state) {
@@ -115,8 +115,11 @@ void take_audio_events(AppState &state) {
                     if (e.why.empty()) return;
                     audio.capture_problem = e.why;
                     audio.failed_key = audio.capture_key;
-                    state.status_message =
-                        "Audio : " + e.why + (e.needs_choice ? " — choisissez la source dans Configuration COM" : "");
+                    // The capture that follows the link fails quietly (the audio card and the source choice
+                    // show why); one the user asked for says it in the status line.
+                    if (audio.listening || audio.recording)
+                        state.status_message = "Audio : " + e.why +
+                                               (e.needs_choice ? " — choisissez la source dans Configuration COM" : "");
                 } else if constexpr (std::is_same_v<E, audio_event::ListenEnded>) {
                     audio.listening = false;
                     audio.session->stop_listening();

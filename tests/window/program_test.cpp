@@ -207,7 +207,7 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);
     const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
-    ASSERT_EQ(settings.size(), 46u);
+    ASSERT_EQ(settings.size(), 49u);
     const std::map<std::string, std::string> expected_defaults{{"baud_rate", "115200"},
                                                                {"frequency", "14074000"},
                                                                {"mode", "USB"},
@@ -258,7 +258,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         ASSERT_TRUE(wait_for_window(display_, program.pid(), 20s).has_value());
         kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0);
-        EXPECT_EQ(rows("SELECT key FROM settings").size(), 46u);
+        EXPECT_EQ(rows("SELECT key FROM settings").size(), 49u);
     }
 }
 
