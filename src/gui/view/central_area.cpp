@@ -36,8 +36,6 @@ void middle_column(AppState &state, float width) {
     card(width, draw_meter_section, state);
     next_card();
     card(width, draw_levels_button, state);
-    next_card();
-    card(width, draw_audio_card, state);
 }
 
 void right_column(AppState &state, float width, UtcTime now) {
@@ -46,6 +44,9 @@ void right_column(AppState &state, float width, UtcTime now) {
     begin_card(width);
     draw_probable_stations(state, now);
     end_card();
+    // Here rather than under the meters, which grow when transmitting: the scope below must not move then.
+    next_card();
+    card(width, draw_audio_card, state);
 }
 } // namespace
 
