@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "audio/recording_name.hpp"
 #include "comm/civ_codec.hpp"
 
 namespace korvane {
@@ -81,16 +82,8 @@ std::optional<std::uint64_t> read_khz(std::string_view text) {
 }
 
 std::string khz_field(std::uint64_t hz) {
-    std::string text = std::to_string(hz / 1000);
-    if (const auto rest = hz % 1000; rest != 0) {
-        char decimals[8];
-        std::snprintf(decimals, sizeof decimals, ".%03u", static_cast<unsigned>(rest));
-        std::string part = decimals;
-        while (part.back() == '0')
-            part.pop_back();
-        text += part;
-    }
-    return text;
+    std::string text = khz_text(hz);
+    return text.substr(0, text.size() - 3); // without "kHz"
 }
 
 std::optional<TimeSpan> read_time_span(std::string_view text) {

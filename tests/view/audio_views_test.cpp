@@ -35,10 +35,10 @@ class AudioViews : public ::testing::Test {
     UiHarness ui;
 };
 
-TEST_F(AudioViews, TheCardOffersListeningRecordingAndTheList) {
+TEST_F(AudioViews, TheStripOffersListeningRecordingAndTheList) {
     ui.frames(state, 2);
-    for (const char *label : {"AUDIO RÉCEPTION", "Niveau audio du récepteur", "ÉCOUTER", "##listen_volume",
-                              "● ENREGISTRER", "ENREGISTREMENTS"})
+    for (const char *label :
+         {"Niveau audio du récepteur", "ÉCOUTER", "##listen_volume", "● ENREGISTRER", "ENREGISTREMENTS"})
         EXPECT_TRUE(ui.find(label)) << label;
     ASSERT_TRUE(ui.click("ENREGISTREMENTS", state));
     ui.frame(state);

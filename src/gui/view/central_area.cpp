@@ -44,9 +44,6 @@ void right_column(AppState &state, float width, UtcTime now) {
     begin_card(width);
     draw_probable_stations(state, now);
     end_card();
-    // Here rather than under the meters, which grow when transmitting: the scope below must not move then.
-    next_card();
-    card(width, draw_audio_card, state);
 }
 } // namespace
 

@@ -16,7 +16,8 @@ void draw_top_bar(AppState &state);
 void draw_link_status(AppState &state);
 void draw_connect_button(AppState &state);
 void draw_central_area(AppState &state, UtcTime now);
-void draw_status_line(const AppState &state);
+// The status text, and the audio strip at its right end.
+void draw_status_line(AppState &state);
 
 void draw_wiki_window_contents(AppState &state);
 void draw_comm_settings_contents(AppState &state);
@@ -60,9 +61,10 @@ struct ReceptionWidths {
 };
 ReceptionWidths reception_widths(float available);
 
-// The middle column's audio card: the receiver's level, "Écouter" and its volume, the record button and the
-// recordings window's button.
-void draw_audio_card(AppState &state);
+// The audio strip at the right end of the status line: the receiver's level, "Écouter" and its volume, the
+// record button and the recordings window's button. Out of the columns, so nothing above it ever moves for it.
+void draw_audio_strip(AppState &state);
+float audio_strip_width();
 std::string recording_button_label(const AppState &state, std::int64_t now_utc);
 // The "Enregistrements" window and the "Programmer un enregistrement" form, while open.
 void draw_recording_windows(AppState &state);
