@@ -4,6 +4,7 @@
 // default), then the scenario changes what it shows.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@
 
 #include "app/app_state.hpp"
 #include "app/utc_time.hpp"
+#include "audio/audio_session.hpp"
+#include "audio/recording_name.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
@@ -36,6 +39,8 @@
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/scope_geometry.hpp"
+#include "recordings/audio_actions.hpp"
+#include "recordings/schedule_actions.hpp"
 #include "share/sharing.hpp"
 #include "stations/band_labels.hpp"
 #include "stations/band_survey.hpp"
@@ -145,6 +150,58 @@ void broadcast_evening(AppState &s, std::string_view band_label, int lines = 300
     const auto carriers = entries ? korvane::tools::schedule_carriers(*entries, *pinned_clock)
                                   : std::vector<korvane::tools::KnownSignal>{};
     feed_scope_lines(s, lines, korvane::ScopeMode::Centre, 0, carriers);
+}
+
+std::int64_t utc_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The audio card as it is while the radio is heard and recorded: a capture source, the meter at about -14 dBFS,
+// "Écouter" on and a recording 83 s old. No sound server is needed: the meter takes a block as the capture
+// would hand it.
+void hearing_and_recording(AppState &s) {
+    s.audio.session = std::make_shared<korvane::AudioSession>(s.redraw);
+    auto block = std::make_shared<korvane::AudioBlock>();
+    for (int i = 0; i < 4800; ++i)
+        block->samples.push_back(static_cast<std::int16_t>(6500.0 * std::sin(i * 2.0 * 3.14159265 * 1000.0 / 48000.0)));
+    s.audio.session->meter().take(block);
+    korvane::SoundSource codec;
+    codec.description = "USB Audio CODEC (IC-7300)";
+    s.audio.capture_source = codec;
+    s.audio.capture_key = "auto|" + s.port_name; // the capture is drawn as running; none is started
+    s.audio.listening = true;
+    s.audio.volume = 45;
+    korvane::ActiveRecording recording;
+    recording.station = "Radio Zorvalia";
+    recording.frequency = 9'420'000;
+    recording.start_utc = utc_seconds() - 83;
+    s.audio.recording = recording;
+    tune(s, 9'420'000);
+}
+
+// Recordings of every state, around now.
+void recording_rows(AppState &s) {
+    const std::int64_t now = utc_seconds();
+    const std::int64_t hour = now - now % 3600;
+    using korvane::ScheduleState;
+    std::vector<korvane::ScheduledRecording> rows = {
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour - 2 * 86'400 + 3600, 3600,
+         ScheduleState::Done, "retour à 14074 kHz",
+         "Enregistrements/" + korvane::recording_file_name(hour - 2 * 86'400 + 3600, 9'420'000, "Radio Zorvalia",
+                                                           korvane::RecordingFormat::Flac)},
+        {0, "Voice of America (Grandes ondes/SW)", 9'900'000, korvane::OperatingMode::Am, hour - 86'400, 1800,
+         ScheduleState::Missed, "panneau fermé à l'heure prévue", ""},
+        {0, "Shannon Volmet (DX)", 8'957'000, korvane::OperatingMode::Usb, hour - 600, 1800, ScheduleState::Running,
+         "commencé avec 42 s de retard (émission en cours)", ""},
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour + 86'400 + 3600, 3600,
+         ScheduleState::Upcoming, "", ""},
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour + 2 * 86'400 + 3600, 3600,
+         ScheduleState::Upcoming, "", ""},
+    };
+    (void)korvane::add_scheduled_recordings(rows);
+    s.audio.schedule = rows;
+    s.audio.show_recordings = true;
 }
 
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
@@ -275,6 +332,47 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.memories_csv_path = "sauvegardes/memoires-2025.csv";
              korvane::import_memories_backup(s);
          }},
+        {"audio", hearing_and_recording},
+        {"audio-minimum", hearing_and_recording},
+        // "Programmer" on tonight's broadcast of the schedule: its time span fills the form.
+        {"schedule-form",
+         [](AppState &s) {
+             s.audio.show_recordings = false;
+             korvane::open_schedule_form(s, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, "1900-2000",
+                                         utc_seconds());
+         }},
+        {"schedule-form-refused",
+         [](AppState &s) {
+             recording_rows(s);
+             s.audio.show_recordings = false;
+             const std::int64_t now = utc_seconds();
+             korvane::open_schedule_form(s, "Stimme der Weiten", 9'425'000, korvane::OperatingMode::Am, "", now);
+             const auto &upcoming = s.audio.schedule[3];
+             s.audio.form.first_day_utc = upcoming.start_utc - upcoming.start_utc % 86'400;
+             s.audio.form.days = {true, false, false, false, false, false, false};
+             char start[16];
+             std::snprintf(start, sizeof start, "%02lld:30",
+                           static_cast<long long>(upcoming.start_utc % 86'400 / 3600));
+             s.audio.form.start_text = start;
+             (void)korvane::submit_schedule_form(s, now);
+         }},
+        {"recordings", recording_rows},
+        {"comm-audio",
+         [](AppState &s) {
+             s.show_comm_settings = true;
+             s.audio.sources_asked = true; // the list below stands for the server's
+             korvane::SoundSource codec;
+             codec.name = "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00.analog-stereo";
+             codec.description = "PCM2901 Audio Codec Stéréo analogique";
+             korvane::SoundSource monitor;
+             monitor.name = "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor";
+             monitor.description = "Monitor of Audio interne";
+             monitor.monitor = true;
+             s.audio.sources = {codec, monitor};
+             s.audio.source = korvane::source_setting(codec);
+             s.audio.capture_source = codec;
+             s.audio.format = korvane::RecordingFormat::Opus;
+         }},
         {"status",
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
@@ -381,7 +479,8 @@ int main(int argc, char **argv) {
     options.visible = false;
     options.full_frames = korvane::full_frames_asked();
     const std::string scenario = argv[1];
-    if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum") {
+    if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum" ||
+        scenario == "audio-minimum") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;

@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "app/audio_state.hpp"
 #include "app/band_state.hpp"
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
@@ -161,6 +162,9 @@ struct AppState {
     bool rig_server_enabled = false;
     std::uint16_t rig_server_port = 4532;
     std::shared_ptr<RigShare> rig_share; // the running server and its channel end; empty while off
+
+    // The radio's audio: the meter, "Écouter", recordings by hand and on a schedule.
+    AudioState audio;
 
     AppState() = default;
     AppState(const AppState &) = delete;

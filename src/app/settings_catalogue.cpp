@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "database/settings_store.hpp"
 #include "radio/connection.hpp"
+#include "recordings/audio_actions.hpp"
 
 namespace korvane {
 
@@ -173,6 +174,21 @@ const Custom kScopeSweepsPerRow{[](const AppState &s) { return std::to_string(s.
                                     if (n && is_waterfall_sweeps_per_row(static_cast<unsigned>(*n)))
                                         scope_settings(s).sweeps_per_row = static_cast<std::uint8_t>(*n);
                                 }};
+const Custom kAudioSource{[](const AppState &s) { return s.audio.source; },
+                          [](AppState &s, std::string_view text) {
+                              if (is_source_setting(text)) s.audio.source = std::string(text);
+                          }};
+const Custom kRecordingFormat{
+    [](const AppState &s) { return std::string(s.audio.format == RecordingFormat::Opus ? "OPUS" : "FLAC"); },
+    [](AppState &s, std::string_view text) {
+        if (text == "FLAC") s.audio.format = RecordingFormat::Flac;
+        if (text == "OPUS") s.audio.format = RecordingFormat::Opus;
+    }};
+const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio.volume); },
+                           [](AppState &s, std::string_view text) {
+                               if (const auto v = read_unsigned_setting(text, 100))
+                                   s.audio.volume = static_cast<std::uint8_t>(*v);
+                           }};
 
 struct Setting {
     const char *key;
@@ -229,6 +245,9 @@ const Setting kCatalogue[] = {
     {"scope_ceiling", kScopeCeiling},
     {"scope_labels", kScopeLabels},
     {"scope_sweeps_per_row", kScopeSweepsPerRow},
+    {"audio_source", kAudioSource},
+    {"recording_format", kRecordingFormat},
+    {"listen_volume", kListenVolume},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 
@@ -300,6 +319,8 @@ SettingsPairs settings_to_save(const AppState &state) {
 }
 
 void save_all_settings(AppState &state) {
+    // The recording's file is completed before the link ends.
+    end_audio(state);
     end_link_and_wait(state, std::chrono::milliseconds(1000));
     // A failed save changes nothing in the table; the previous values stay.
     if (auto saved = save_settings(settings_to_save(state)); !saved)

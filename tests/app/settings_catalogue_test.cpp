@@ -157,7 +157,7 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     state.mode_b = OperatingMode::Lsb;
     state.is_data_mode = true;
     const auto pairs = settings_pairs(state);
-    ASSERT_EQ(pairs.size(), 48u);
+    ASSERT_EQ(pairs.size(), settings_key_count);
     EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"port_name", "COM3"}));
     EXPECT_EQ(pairs[1].second, "115200");
     EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"mode", "USB"}));
@@ -167,7 +167,7 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     EXPECT_EQ(pairs[34].first, "is_data_mode_b");
     EXPECT_EQ(pairs[35], (std::pair<std::string, std::string>{"rig_server_enabled", "0"}));
     EXPECT_EQ(pairs[36], (std::pair<std::string, std::string>{"rig_server_port", "4532"}));
-    const SettingsPairs scope(pairs.begin() + 37, pairs.end());
+    const SettingsPairs scope(pairs.begin() + 37, pairs.begin() + 48);
     EXPECT_EQ(scope, (SettingsPairs{{"scope_enabled", "1"},
                                     {"scope_half_span", "25000"},
                                     {"scope_mode", "CENTER"},
@@ -179,6 +179,8 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                     {"scope_ceiling", "120"},
                                     {"scope_labels", "1"},
                                     {"scope_sweeps_per_row", "1"}}));
+    const SettingsPairs audio(pairs.begin() + 48, pairs.end());
+    EXPECT_EQ(audio, (SettingsPairs{{"audio_source", ""}, {"recording_format", "FLAC"}, {"listen_volume", "60"}}));
 }
 
 // A broadcast band shown whole puts its span on the radio for the while; what is saved is the user's own.
@@ -195,6 +197,35 @@ TEST(SettingsCatalogue, ABroadcastBandShownWholeSavesTheUsersOwnModeAndSpan) {
     };
     EXPECT_EQ(value("scope_mode"), "FIX");
     EXPECT_EQ(value("scope_half_span"), "10000");
+}
+
+TEST(SettingsCatalogue, AudioChoicesReadOnlyWhatTheyCanUse) {
+    struct Case {
+        const char *key;
+        const char *text;
+        std::string source;
+        RecordingFormat format;
+        std::uint8_t volume;
+    };
+    const Case cases[] = {
+        {"audio_source", "pulse:alsa_input.usb-Burr-Brown_USB_Audio_CODEC",
+         "pulse:alsa_input.usb-Burr-Brown_USB_Audio_CODEC", RecordingFormat::Flac, 60},
+        {"audio_source", "alsa:plughw:CARD=CODEC,DEV=0", "alsa:plughw:CARD=CODEC,DEV=0", RecordingFormat::Flac, 60},
+        {"audio_source", "/dev/dsp", "", RecordingFormat::Flac, 60},
+        {"audio_source", "pulse:", "", RecordingFormat::Flac, 60},
+        {"recording_format", "OPUS", "", RecordingFormat::Opus, 60},
+        {"recording_format", "opus", "", RecordingFormat::Flac, 60},
+        {"listen_volume", "100", "", RecordingFormat::Flac, 100},
+        {"listen_volume", "101", "", RecordingFormat::Flac, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        AppState state;
+        apply_settings(state, {{c.key, c.text}});
+        EXPECT_EQ(state.audio.source, c.source);
+        EXPECT_EQ(state.audio.format, c.format);
+        EXPECT_EQ(state.audio.volume, c.volume);
+    }
 }
 
 TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {

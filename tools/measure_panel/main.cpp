@@ -12,7 +12,9 @@
 // the scope switched off first, for comparison. --labels starts it over 49 m with the sample schedule imported
 // (tests/fixtures/sked-b25.csv) and the virtual radio's AM broadcasters at two in three of the frequencies on
 // the air now: the names on the band, their heard rule and the probable stations of 6 050 kHz all live.
-// Usage: korvane_measure_panel [--no-scope | --labels] [seconds] [program]
+// --audio plays the virtual radio's receiver into the tests' private sound server and sets the panel's audio
+// source to it, so the audio card's meter is live while connected.
+// Usage: korvane_measure_panel [--no-scope | --labels] [--audio] [seconds] [program]
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +43,8 @@
 #include "app/settings_catalogue.hpp"
 #include "app/utc_time.hpp"
 #include "database/schedule_import.hpp"
+#include "support/sound_server.hpp"
+#include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 #include "x11_window.hpp"
@@ -289,9 +293,17 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool scope = !(argc > 1 && std::string(argv[1]) == "--no-scope");
-    const bool labels = argc > 1 && std::string(argv[1]) == "--labels";
-    if (!scope || labels) {
+    bool scope = true;
+    bool labels = false;
+    bool audio = false;
+    while (argc > 1 && (std::string(argv[1]) == "--no-scope" || std::string(argv[1]) == "--labels" ||
+                        std::string(argv[1]) == "--audio")) {
+        if (std::string(argv[1]) == "--no-scope")
+            scope = false;
+        else if (std::string(argv[1]) == "--labels")
+            labels = true;
+        else
+            audio = true;
         --argc;
         ++argv;
     }
@@ -324,6 +336,25 @@ int main(int argc, char **argv) {
     }
     auto &radio = **created;
     radio.start();
+    // --audio: the tests' private sound server (the program finds it through PULSE_SERVER), the virtual radio's
+    // receiver playing into its "radio_rx" card, and the panel's source set to it: the meter is live once the
+    // panel connects.
+    std::unique_ptr<korvane::tools::ReceiverAudioOutput> receiver;
+    if (audio) {
+        auto &server = korvane::testing::SoundServer::shared();
+        if (!server.ok()) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", server.error().c_str());
+            return 1;
+        }
+        auto *served = &radio;
+        auto started = korvane::tools::ReceiverAudioOutput::start(
+            "radio_rx", [served] { return served->state().active(); }, false);
+        if (!started) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", started.error().c_str());
+            return 1;
+        }
+        receiver = std::move(*started);
+    }
 
     // A fresh working directory whose settings name the virtual radio's port.
     const auto work = std::filesystem::temp_directory_path() / ("korvane-measure-" + std::to_string(getpid()));
@@ -342,6 +373,7 @@ int main(int argc, char **argv) {
             state->mode = state->mode_a = korvane::OperatingMode::Am;
             state->scope.settings.half_span_hz = 250'000;
         }
+        if (audio) state->audio.source = "pulse:radio_rx.monitor";
         korvane::save_all_settings(*state);
     }
 
@@ -351,11 +383,12 @@ int main(int argc, char **argv) {
         execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
-    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s\n", program.c_str(), seconds,
-                std::getenv("DISPLAY"),
+    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s, audio meter %s\n", program.c_str(),
+                seconds, std::getenv("DISPLAY"),
                 labels  ? "on over 49 m, labels on"
                 : scope ? "on"
-                        : "off");
+                        : "off",
+                audio ? "on" : "off");
 
     std::optional<Window> window;
     std::optional<SteadyClock::time_point> first_frame;

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "virtual_radio/schedule_carriers.hpp"
+#include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {
@@ -33,6 +35,9 @@ void usage(std::FILE *to, const char *program) {
                "  --split-writes       cut frames across several writes\n"
                "  --ack-only           answer FB to everything\n"
                "  --verbose            trace the bus on the standard error stream\n"
+               "  --audio-sink NAME    play the receiver's audio into this sink of the sound server, made for the\n"
+               "                       run when it does not exist (default: korvane_ic7300, \"IC-7300-virtuel\")\n"
+               "  --no-audio           no receiver audio\n"
                "  --steady-meters      meters that never move, as on a dead band\n"
                "  --line-rate B        bytes a second the radio puts on the line (default 11520, 115200 baud;\n"
                "                       0: as fast as the pseudo-terminal takes them)\n"
@@ -65,6 +70,7 @@ std::optional<double> number(const char *text) {
 
 int main(int argc, char **argv) {
     korvane::tools::VirtualRadioOptions options;
+    std::optional<std::string> audio_sink = "korvane_ic7300";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> std::optional<double> { return i + 1 < argc ? number(argv[++i]) : std::nullopt; };
@@ -84,7 +90,15 @@ int main(int argc, char **argv) {
             options.steady_meters = true;
         else if (arg == "--linked-usb-port")
             options.linked_usb_port = true;
-        else if (arg == "--scope-interleave")
+        else if (arg == "--no-audio")
+            audio_sink.reset();
+        else if (arg == "--audio-sink") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "--audio-sink needs a sink name\n");
+                return 2;
+            }
+            audio_sink = argv[++i];
+        } else if (arg == "--scope-interleave")
             options.scope_interleave = true;
         else if (arg == "--line-rate" || arg == "--scope-rate" || arg == "--scope-start-division" ||
                  arg == "--scope-drop-every" || arg == "--scope-repeat-every" || arg == "--scope-swap-every") {
@@ -161,6 +175,19 @@ int main(int argc, char **argv) {
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    // The receiver's audio, following the dial, as the radio's USB sound card would give it.
+    std::unique_ptr<korvane::tools::ReceiverAudioOutput> audio;
+    if (audio_sink) {
+        auto *served = radio->get();
+        auto started =
+            korvane::tools::ReceiverAudioOutput::start(*audio_sink, [served] { return served->state().active(); });
+        if (started) {
+            audio = std::move(*started);
+            std::fprintf(stderr, "audio: %s (monitor: %s.monitor)\n", audio_sink->c_str(), audio_sink->c_str());
+        } else {
+            std::fprintf(stderr, "audio: %s\n", started.error().c_str());
+        }
+    }
     (*radio)->run(stop_requested);
     return 0;
 }

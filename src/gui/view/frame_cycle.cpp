@@ -14,6 +14,7 @@
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
+#include "recordings/audio_actions.hpp"
 #include "share/sharing.hpp"
 #include "stations/band_labels.hpp"
 
@@ -167,6 +168,8 @@ void run_frame(AppState &state, UtcTime now) {
     follow_band(state, now);
     // Sets from other programs, through the panel's own actions, before anything is drawn.
     serve_rig_clients(state);
+    // The audio threads' news, the capture kept to the link, and the recordings due.
+    audio_step(state);
     // 4: look.
     apply_look(ImGui::GetStyle());
 
@@ -176,6 +179,7 @@ void run_frame(AppState &state, UtcTime now) {
     draw_top_bar(state);
     ImGui::End();
     draw_floating_windows(state);
+    draw_recording_windows(state);
     begin_main_window();
     paint_gap_above(ImGui::GetCursorScreenPos().y);
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;

@@ -17,7 +17,8 @@ void draw_top_bar(AppState &state);
 void draw_link_status(AppState &state);
 void draw_connect_button(AppState &state);
 void draw_central_area(AppState &state, UtcTime now);
-void draw_status_line(const AppState &state);
+// The status text, and the audio strip at its right end.
+void draw_status_line(AppState &state);
 
 void draw_wiki_window_contents(AppState &state);
 void draw_comm_settings_contents(AppState &state);
@@ -65,6 +66,16 @@ struct ReceptionWidths {
     float two;
 };
 ReceptionWidths reception_widths(float available);
+
+// The audio strip at the right end of the status line: the receiver's level, "Écouter" and its volume, the
+// record button and the recordings window's button. Out of the columns, so nothing above it ever moves for it.
+void draw_audio_strip(AppState &state);
+float audio_strip_width();
+std::string recording_button_label(const AppState &state, std::int64_t now_utc);
+// The "Enregistrements" window and the "Programmer un enregistrement" form, while open.
+void draw_recording_windows(AppState &state);
+// The source of the audio and the format of recordings, in the communication settings window.
+void draw_audio_source_rows(AppState &state);
 
 // The spectrum scope under the three columns, `height` high at most: its header row of settings, and the
 // spectrum and the waterfall when there is room for them (else the header alone, scope_folded_height()
