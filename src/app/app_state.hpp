@@ -14,6 +14,8 @@
 
 #include <tl/expected.hpp>
 
+#include "app/audio_state.hpp"
+#include "app/band_state.hpp"
 #include "app/operator_state.hpp"
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
@@ -122,6 +124,7 @@ struct AppState {
     bool show_csv_manager = false;
     bool show_wiki = false;
     bool show_operator = false;                       // "Réglages CW, VOX & DSP"
+    bool show_band_survey = false;
     std::optional<std::uint8_t> operator_tab_request; // 0 CW, 1 transmit, 2 receive: shown at the next frame
     std::uint8_t side_tab = 0;                        // 0 bands, 1 memories, 2 schedule
     std::optional<bool> memory_fold_request;
@@ -155,6 +158,8 @@ struct AppState {
 
     // The spectrum scope and its waterfall.
     ScopeState scope;
+    // The band under the scope: the stations and memories marked on it, and the band survey.
+    BandState band;
 
     // The CW text line and its macros.
     CwLine cw;
@@ -165,6 +170,9 @@ struct AppState {
     bool rig_server_enabled = false;
     std::uint16_t rig_server_port = 4532;
     std::shared_ptr<RigShare> rig_share; // the running server and its channel end; empty while off
+
+    // The radio's audio: the meter, "Écouter", recordings by hand and on a schedule.
+    AudioState audio;
 
     AppState() = default;
     AppState(const AppState &) = delete;

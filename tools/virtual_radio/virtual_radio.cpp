@@ -628,7 +628,7 @@ std::vector<Bytes> VirtualRadio::next_sweep(double seconds) {
             points = *held_points_;
             edges = *held_edges_;
         } else {
-            points = sweep_points(edges, state.scope.ref_centi_db, seconds, scope_random_);
+            points = sweep_points(edges, state.scope.ref_centi_db, seconds, scope_random_, options_.extra_signals);
             const auto heard = state.receiver();
             shape_sweep(points, edges, {heard.low_hz, heard.high_hz, heard.notch_hz, heard.notch_half_width});
             held_points_ = points;
