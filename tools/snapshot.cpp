@@ -558,7 +558,7 @@ int main(int argc, char **argv) {
     options.full_frames = korvane::full_frames_asked();
     const std::string scenario = argv[1];
     if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum" ||
-        scenario == "audio-minimum") {
+        scenario == "audio-minimum" || scenario == "cw-line-minimum") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;
