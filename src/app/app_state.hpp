@@ -123,7 +123,7 @@ struct AppState {
     bool show_memory_manager = false;
     bool show_csv_manager = false;
     bool show_wiki = false;
-    bool show_operator = false;                       // "Réglages CW, VOX & DSP"
+    bool show_operator = false; // "Réglages CW, VOX & DSP"
     bool show_band_survey = false;
     std::optional<std::uint8_t> operator_tab_request; // 0 CW, 1 transmit, 2 receive: shown at the next frame
     std::uint8_t side_tab = 0;                        // 0 bands, 1 memories, 2 schedule

@@ -343,7 +343,7 @@ bool want_glyphs(const AppState &state) {
          {&state.form_category, &state.form_name, &state.form_frequency_text, &state.search_text, &state.wiki_text,
           &state.status_message, &state.backup_status, &state.port_name, &state.settings_csv_path,
           &state.memories_csv_path, &state.schedule_csv_path, &state.band.survey.csv_path, &state.band.survey.status,
-           &state.cw.my_call, &state.cw.notice})
+          &state.cw.my_call, &state.cw.notice})
         text(*t);
     return added || g.rebuild_needed;
 }
