@@ -166,7 +166,9 @@ TEST_F(SharedPanel, RigctlSplitTransmitsOnTheUnselectedVfoAndThePanelShowsIt) {
     const auto run =
         rigctl({"S", "1", "VFOB", "s", "I", "14076000", "i", "X", "USB", "2400", "x", "S", "0", "VFOA", "s"});
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, "1\nVFOB\n14076000\nUSB\n2400\n0\nVFOA\n");
+    // rigctl reads the transmit frequency back by selecting B for a moment and asking `i`: with B selected
+    // the radio transmits on A, and the server says so. (WSJT-X reads it back with `f` on B.)
+    EXPECT_EQ(run.out, "1\nVFOB\n14074000\nUSB\n2400\n0\nVFOA\n");
     // The transmit VFO is set without switching to it: 25 01 and 26 01, nothing on the VFO in use. (rigctl
     // itself selects B for a moment to read the transmit frequency back, and both VFOs when it opens.)
     const auto settings = [&] {
@@ -270,17 +272,34 @@ TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     };
     EXPECT_EQ(cw_frames(), std::vector<std::string>{});
 
+    // A one-shot rigctl hands the text over and leaves: what it left keying is stopped as it goes.
     run = rigctl({"M", "CW", "500", "b", "CQ TEST"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(wait_until([&] { return radio_->state().keyed_text == "CQ TEST"; }, 3s));
-    EXPECT_EQ(cw_frames(), std::vector<std::string>{"FE FE 94 E0 17 43 51 20 54 45 53 54 FD"});
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 1; }, 3s));
+    EXPECT_EQ(radio_->state().keyed_text, "CQ TEST");
+    EXPECT_EQ(cw_frames(),
+              (std::vector<std::string>{"FE FE 94 E0 17 43 51 20 54 45 53 54 FD", "FE FE 94 E0 17 FF FD"}));
 
-    // A macro longer than one command: pieces of 30 in order, then a stop.
+    // A logger keeps its connection: a macro longer than one command goes in pieces of 30, in order, and
+    // is answered once the radio has taken them; then its stop.
     mark = radio_->received().size();
     const std::string macro = "cq cq cq de f4abc f4abc f4abc pse k ^AR";
-    run = rigctl({"b", macro, "stop_morse"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 1; }, 3s));
+    const auto say = [&](const std::string &line) {
+        EXPECT_TRUE(logger.send(line + "\n"));
+        std::optional<std::string> answer;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump();
+                return (answer = logger.read_lines(1, 5ms)).has_value();
+            },
+            5s))
+            << line;
+        return answer.value_or("");
+    };
+    EXPECT_EQ(say("b " + macro), "RPRT 0\n");
+    EXPECT_EQ(cw_frames().size(), 2u) << "both pieces are on the wire when the answer comes";
+    EXPECT_EQ(say("\\stop_morse"), "RPRT 0\n");
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
     EXPECT_EQ(radio_->state().keyed_text, "CQ TEST" + std::string("CQ CQ CQ DE F4ABC F4ABC F4ABC PSE K ^AR"));
     EXPECT_EQ(cw_frames().size(), 3u);
     EXPECT_EQ(cw_frames().back(), "FE FE 94 E0 17 FF FD");
@@ -298,9 +317,9 @@ TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     EXPECT_EQ(rigctl({"l", "KEYSPD"}).out, "32\n");
 
     // Switching the server off stops what a client left keying.
-    mark = radio_->received().size();
+    EXPECT_EQ(say("b CQ"), "RPRT 0\n");
     set_rig_server_enabled(*state_, false);
-    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 3; }, 3s));
 }
 
 // rigctl -m 2 has no way to send these: a script's own connection does.
