@@ -1,6 +1,7 @@
 // The link worker over a real pseudo-terminal against the virtual radio.
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -391,6 +392,58 @@ TEST(LinkWorker, CommandQueuedWhileWaitingGoesOutBeforeTheNextQuery) {
         EXPECT_LE(std::count_if(fresh.begin(), at, [&](const auto &f) { return f.bytes == queries.s_meter; }), 1)
             << "sample " << sample;
     }
+}
+
+} // namespace
+} // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+TEST(LinkWorker, CommandsARequestWaitsForAreReportedOnceTheRadioAnsweredThem) {
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    link.commands->send(cmd::SetAfGain{10}, 1);
+    link.commands->send(cmd::SendCw{"CQ"}, 2); // the radio is in USB: it refuses the text
+    link.commands->send(cmd::SetFrequency{7'000'000}, 3);
+    link.commands->send(cmd::SetPtt{false}, 4);
+    link.send(cmd::SetRfGain{20}); // the panel's own: nobody waits for it
+    std::map<std::uint64_t, report::CommandOutcome> outcomes;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            outcomes.clear();
+            for (const auto &taken : link.collect())
+                if (const auto *done = std::get_if<report::CommandsDone>(&taken.report))
+                    for (const auto ticket : done->tickets)
+                        outcomes[ticket] = done->outcome;
+            return outcomes.size() == 4;
+        },
+        3s));
+    using report::CommandOutcome;
+    EXPECT_EQ(outcomes, (std::map<std::uint64_t, CommandOutcome>{{1, CommandOutcome::Taken},
+                                                                 {2, CommandOutcome::Refused},
+                                                                 {3, CommandOutcome::Taken},
+                                                                 {4, CommandOutcome::Taken}}));
+    EXPECT_EQ(radio->state().levels.at(0x01), 10);
+    EXPECT_EQ(radio->state().active().frequency, 7'000'000u);
+}
+
+TEST(LinkWorker, AtTheStopTheClientsSettingsStillQueuedAreDroppedAndThePanelsWritten) {
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 2; }, 2s));
+    // Half a second of the panel's own settings, then a client's behind them: the stop comes first.
+    for (int level = 0; level < 25; ++level)
+        link.send(cmd::SetRfGain{static_cast<std::uint8_t>(level)});
+    link.commands->send(cmd::SetAfGain{77}, 9);
+    link.send(cmd::SetMicGain{66});
+    link.stop_flag->store(true);
+    ASSERT_TRUE(link.done->wait_for(3s));
+    EXPECT_EQ(radio->state().levels.at(0x02), 24);
+    EXPECT_EQ(radio->state().levels.at(0x0B), 66);
+    EXPECT_NE(radio->state().levels.at(0x01), 77) << "a request that failed with the link is not carried out";
 }
 
 } // namespace

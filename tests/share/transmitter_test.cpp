@@ -20,6 +20,7 @@
 #include "radio/push_to_talk.hpp"
 #include "radio/tuning.hpp"
 #include "share/shared_panel.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -251,7 +252,7 @@ TEST_F(SharedPanel, SplitSetsTheVfoTheRadioTransmitsOnAfterTheOperatorChangedVfo
 
 TEST_F(SharedPanel, TwoClientsKeyOneGoesAndTheOtherStaysKeyedUntilItReleases) {
     RigServerOptions quick;
-    quick.keyed_silence = 300ms;
+    quick.keyed_silence = 1s;
     set_rig_server_enabled(*state_, false);
     set_rig_server_enabled(*state_, true, quick);
     for (const bool leaves : {true, false}) {
@@ -267,10 +268,15 @@ TEST_F(SharedPanel, TwoClientsKeyOneGoesAndTheOtherStaysKeyedUntilItReleases) {
             ASSERT_TRUE(pump_until([&] { return state_->rig_share->server->client_count() == 1u; }));
             pump(); // the leave is carried out
         } else {
-            // The first says nothing past the limit; the second keeps talking.
-            const auto quiet_since = SteadyClock::now();
-            while (SteadyClock::now() - quiet_since < 600ms)
+            // The first says nothing past the limit; the second keeps talking until the server has let the
+            // first's keying go.
+            StderrCapture errors;
+            const auto said_silent = [&] { return errors.text().find("silencieux en émission") != std::string::npos; };
+            const auto give_up = SteadyClock::now() + 10s;
+            while (!said_silent() && SteadyClock::now() < give_up)
                 ASSERT_EQ(ask(second, "t"), "1\n");
+            ASSERT_TRUE(said_silent());
+            pump(); // the silence is carried out
         }
         EXPECT_TRUE(state_->transmitting);
         EXPECT_EQ(ask(second, "t"), "1\n");

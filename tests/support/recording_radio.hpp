@@ -37,6 +37,9 @@ class RecordingRadio {
         return out;
     }
 
+    // How many commands wait to be taken; may be asked from another thread.
+    std::size_t queued() const { return receiver_->depth(); }
+
   private:
     std::optional<CommandReceiver> receiver_;
     LinkMemory memory_;
