@@ -184,6 +184,8 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     EXPECT_FALSE(state.transmitting);
     EXPECT_FALSE(state.command_sender);
     EXPECT_FALSE(state.report_receiver);
+    // Written before the port closed; the radio's thread reads it on its own time.
+    EXPECT_TRUE(wait_until([&] { return !radio->state().scope.output; }, 2s));
     EXPECT_FALSE(radio->state().transmitting);
     // The release is the last command written but the end of the scope's stream; at most the queries of
     // that last iteration follow it.

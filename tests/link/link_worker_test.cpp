@@ -207,6 +207,9 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
     for (const auto &command : last_words)
         expected.push_back(encoded(command, memory));
     expected.push_back(encoded(cmd::SetPtt{false}, memory));
+    // Written before the port closed; the radio's thread reads them on its own time.
+    ASSERT_TRUE(wait_until(
+        [&] { return !radio->received().empty() && radio->received().back().bytes == expected.back(); }, 2s));
     std::vector<Bytes> tail;
     for (const auto &frame : radio->received())
         tail.push_back(frame.bytes);
@@ -327,6 +330,13 @@ TEST_P(LinkWorkerKeyedEnding, WritesOneReleaseBeforeClosingThePort) {
 
     LinkMemory memory;
     const auto release = encoded(cmd::SetPtt{false}, memory);
+    // Written before the port closed; the radio's thread reads it on its own time (a silent radio too).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto heard = radio->received();
+            return std::any_of(heard.begin(), heard.end(), [&](const auto &f) { return f.bytes == release; });
+        },
+        2s));
     const auto frames = radio->received();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(hex(frames.back().bytes), hex(release)) << "the release is the last frame on the line";
@@ -350,9 +360,9 @@ TEST(LinkWorker, EndingUnkeyedWritesNoRelease) {
     ASSERT_TRUE(link.done->wait_for(2s));
     LinkMemory memory;
     const auto release = encoded(cmd::SetPtt{false}, memory);
+    EXPECT_TRUE(wait_until([&] { return !radio->state().transmitting; }, 2s));
     const auto frames = radio->received();
     EXPECT_LE(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }), 1);
-    EXPECT_FALSE(radio->state().transmitting);
 }
 
 TEST(LinkWorker, CommandQueuedWhileWaitingGoesOutBeforeTheNextQuery) {
@@ -441,8 +451,9 @@ TEST(LinkWorker, AtTheStopTheClientsSettingsStillQueuedAreDroppedAndThePanelsWri
     link.send(cmd::SetMicGain{66});
     link.stop_flag->store(true);
     ASSERT_TRUE(link.done->wait_for(3s));
-    EXPECT_EQ(radio->state().levels.at(0x02), 24);
-    EXPECT_EQ(radio->state().levels.at(0x0B), 66);
+    // Written before the port closed; the radio's thread reads them on its own time.
+    EXPECT_TRUE(
+        wait_until([&] { return radio->state().levels.at(0x02) == 24 && radio->state().levels.at(0x0B) == 66; }, 3s));
     EXPECT_NE(radio->state().levels.at(0x01), 77) << "a request that failed with the link is not carried out";
 }
 
