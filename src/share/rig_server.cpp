@@ -303,11 +303,11 @@ struct RigServer::Impl {
         flush(c);
     }
 
-    void take_results(const RigSnapshot &snapshot) {
-        while (auto result = results.try_receive()) {
+    void answer_results(const std::vector<ShareResult> &taken, const RigSnapshot &snapshot) {
+        for (const ShareResult &result : taken) {
             for (Client &c : clients) {
-                if (c.id != result->client || !c.awaiting || c.awaiting->sequence != result->sequence) continue;
-                answer_awaited(c, *result, snapshot);
+                if (c.id != result.client || !c.awaiting || c.awaiting->sequence != result.sequence) continue;
+                answer_awaited(c, result, snapshot);
             }
         }
     }
@@ -426,13 +426,18 @@ void RigServer::run() {
             std::fprintf(stderr, "Serveur rigctl : %s\n", system_error("poll").c_str());
             break;
         }
-        const auto snapshot = snapshot_.load();
         if (ready > 0 && (polled[1].revents & POLLIN) != 0) {
             char drain[64];
             while (::read(s.wake_read, drain, sizeof drain) > 0) {
             }
         }
-        s.take_results(*snapshot);
+        std::vector<ShareResult> results;
+        while (auto result = s.results.try_receive())
+            results.push_back(std::move(*result));
+        // Taken after the results: the UI publishes what a set changed before it posts the result, so the
+        // reads after a set see its effect.
+        const auto snapshot = snapshot_.load();
+        s.answer_results(results, *snapshot);
         // Clients accepted below are polled from the next round on.
         const std::size_t served = s.clients.size();
         for (std::size_t i = 0; ready > 0 && i < served; ++i) {
