@@ -381,7 +381,7 @@ tl::expected<std::unique_ptr<RigServer>, std::string> RigServer::start(RigServer
     server->wake_write_ = wake[1];
     server->results_ = std::move(result_sender);
     server->port_ = ntohs(address.sin_port);
-    server->snapshot_.store(std::make_shared<const RigSnapshot>(first));
+    server->snapshot_ = std::make_shared<const RigSnapshot>(first);
     server->thread_ = std::thread([raw = server.get()] { raw->run(); });
     return server;
 }
@@ -395,7 +395,11 @@ RigServer::~RigServer() {
     if (wake_write_ >= 0) ::close(wake_write_);
 }
 
-void RigServer::publish(const RigSnapshot &snapshot) { snapshot_.store(std::make_shared<const RigSnapshot>(snapshot)); }
+void RigServer::publish(const RigSnapshot &snapshot) {
+    auto published = std::make_shared<const RigSnapshot>(snapshot);
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_.swap(published); // the former one is released outside the lock
+}
 
 void RigServer::post_result(ShareResult result) {
     (void)results_.send(result);
@@ -436,7 +440,10 @@ void RigServer::run() {
             results.push_back(std::move(*result));
         // Taken after the results: the UI publishes what a set changed before it posts the result, so the
         // reads after a set see its effect.
-        const auto snapshot = snapshot_.load();
+        const auto snapshot = [&] {
+            std::lock_guard lock(snapshot_mutex_);
+            return snapshot_;
+        }();
         s.answer_results(results, *snapshot);
         // Clients accepted below are polled from the next round on.
         const std::size_t served = s.clients.size();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,7 +107,10 @@ class RigServer {
     void run();
 
     std::unique_ptr<Impl> impl_;
-    std::atomic<std::shared_ptr<const RigSnapshot>> snapshot_;
+    // The snapshot last published. Guarded by a mutex held only to copy the pointer: libstdc++ 12's
+    // atomic<shared_ptr> unlocks a load with a relaxed store, which the thread sanitizer rightly reports.
+    mutable std::mutex snapshot_mutex_;
+    std::shared_ptr<const RigSnapshot> snapshot_;
     Sender<ShareResult> results_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> client_count_{0};
