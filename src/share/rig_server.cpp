@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@ namespace korvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Above the program's own threads' 0: the scheduler lets the link worker and the UI thread run first.
+constexpr int share_thread_niceness = 5;
 
 std::string system_error(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -412,6 +417,10 @@ void RigServer::wake() {
 }
 
 void RigServer::run() {
+    // Named so it can be told apart in a debugger or in /proc. A client flooding the server costs it CPU;
+    // on a busy machine the operator's own keying (the UI thread, the link worker) is served first.
+    (void)pthread_setname_np(pthread_self(), "korvane-share");
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), share_thread_niceness);
     Impl &s = *impl_;
     std::vector<pollfd> polled;
     while (!stop_.load()) {
