@@ -41,7 +41,8 @@ if [ "$actual" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
     fail "unexpected file list"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in fonts-dejavu-core fonts-dejavu-extra fonts-symbola xdg-utils libglfw3 libserialport0 libsqlite3-0; do
+for needed in fonts-dejavu-core fonts-dejavu-extra fonts-symbola xdg-utils libglfw3 libserialport0 libsqlite3-0 \
+    libpulse0 libasound2 libflac12 libopusenc0; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 

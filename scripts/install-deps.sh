@@ -14,6 +14,8 @@ packages=(
     xdg-utils
     lintian desktop-file-utils appstream librsvg2-bin
     libxtst-dev libxdamage-dev
+    libpulse-dev libasound2-dev libflac-dev libopusenc-dev libopusfile-dev
+    pulseaudio pulseaudio-utils espeak-ng
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // default), then the scenario changes what it shows.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +24,8 @@
 
 #include "app/app_state.hpp"
 #include "app/utc_time.hpp"
+#include "audio/audio_session.hpp"
+#include "audio/recording_name.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
@@ -29,13 +33,19 @@
 #include "imgui_internal.h"
 #include "memories/backups.hpp"
 #include "memories/memory_editor.hpp"
+#include "radio/broadcast_bands.hpp"
 #include "radio/connection.hpp"
 #include "radio/port_rules.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/scope_geometry.hpp"
+#include "recordings/audio_actions.hpp"
+#include "recordings/schedule_actions.hpp"
 #include "share/sharing.hpp"
+#include "stations/band_labels.hpp"
+#include "stations/band_survey.hpp"
 #include "stations/station_lists.hpp"
+#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/scope_model.hpp"
 
 namespace {
@@ -98,11 +108,14 @@ void tune(AppState &s, std::uint64_t hz) {
 
 // Where the scenario rests the pointer, if anywhere (the hover readout of the scope).
 std::optional<ImVec2> resting_pointer;
+// The UTC time the frames see, when the scenario needs one (the schedule's stations on the air).
+std::optional<korvane::UtcTime> pinned_clock;
 
 // `count` sweeps of the virtual radio's band around the tuned frequency, 15 a second, taken into the
 // record through the panel's own step, as a connected panel takes them; the last `out_of_range` of them
 // with the VFO outside the fixed edges.
-void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_of_range = 0) {
+void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_of_range = 0,
+                      std::span<const korvane::tools::KnownSignal> extra = {}) {
     s.connected = true;                                                     // drawn as connected; no link behind it
     s.last_local_change = korvane::Clock::now() - std::chrono::seconds(10); // the panel follows the lines
     korvane::tools::ScopeRadioState scope;
@@ -116,12 +129,79 @@ void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_o
         const std::uint64_t vfo = n < count - out_of_range ? s.frequency : 9'650'000;
         const auto edges = korvane::tools::sweep_edges(scope, vfo, static_cast<std::uint8_t>(s.mode), width);
         korvane::ScopeLine line{edges.low_hz, edges.high_hz, mode, edges.out_of_range, {}};
-        if (!edges.out_of_range) line.points = korvane::tools::sweep_points(edges, 0, n / 15.0, random);
+        if (!edges.out_of_range) line.points = korvane::tools::sweep_points(edges, 0, n / 15.0, random, extra);
         sender.send(line);
         if (n % 32 == 31) korvane::take_scope_lines(s);
     }
     korvane::take_scope_lines(s);
     s.scope_line_receiver.reset();
+}
+
+// A broadcast band in the evening (19:00 UTC) with the sample schedule imported: its button pressed, and the
+// virtual radio's band with carriers for two in three of the stations on the air, the third silent.
+void broadcast_evening(AppState &s, std::string_view band_label, int lines = 300) {
+    import_sample_schedule();
+    pinned_clock = korvane::UtcTime{19, 0};
+    s.side_tab = 2; // the schedule tab, where the broadcast bands' buttons are
+    for (const auto &band : korvane::broadcast_bands)
+        if (band.label == band_label) korvane::show_broadcast_band(s, band);
+    const auto entries =
+        korvane::tools::read_schedule_file(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv");
+    const auto carriers = entries ? korvane::tools::schedule_carriers(*entries, *pinned_clock)
+                                  : std::vector<korvane::tools::KnownSignal>{};
+    feed_scope_lines(s, lines, korvane::ScopeMode::Centre, 0, carriers);
+}
+
+std::int64_t utc_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The audio card as it is while the radio is heard and recorded: a capture source, the meter at about -14 dBFS,
+// "Écouter" on and a recording 83 s old. No sound server is needed: the meter takes a block as the capture
+// would hand it.
+void hearing_and_recording(AppState &s) {
+    s.audio.session = std::make_shared<korvane::AudioSession>(s.redraw);
+    auto block = std::make_shared<korvane::AudioBlock>();
+    for (int i = 0; i < 4800; ++i)
+        block->samples.push_back(static_cast<std::int16_t>(6500.0 * std::sin(i * 2.0 * 3.14159265 * 1000.0 / 48000.0)));
+    s.audio.session->meter().take(block);
+    korvane::SoundSource codec;
+    codec.description = "USB Audio CODEC (IC-7300)";
+    s.audio.capture_source = codec;
+    s.audio.capture_key = "auto|" + s.port_name; // the capture is drawn as running; none is started
+    s.audio.listening = true;
+    s.audio.volume = 45;
+    korvane::ActiveRecording recording;
+    recording.station = "Radio Zorvalia";
+    recording.frequency = 9'420'000;
+    recording.start_utc = utc_seconds() - 83;
+    s.audio.recording = recording;
+    tune(s, 9'420'000);
+}
+
+// Recordings of every state, around now.
+void recording_rows(AppState &s) {
+    const std::int64_t now = utc_seconds();
+    const std::int64_t hour = now - now % 3600;
+    using korvane::ScheduleState;
+    std::vector<korvane::ScheduledRecording> rows = {
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour - 2 * 86'400 + 3600, 3600,
+         ScheduleState::Done, "retour à 14074 kHz",
+         "Enregistrements/" + korvane::recording_file_name(hour - 2 * 86'400 + 3600, 9'420'000, "Radio Zorvalia",
+                                                           korvane::RecordingFormat::Flac)},
+        {0, "Voice of America (Grandes ondes/SW)", 9'900'000, korvane::OperatingMode::Am, hour - 86'400, 1800,
+         ScheduleState::Missed, "panneau fermé à l'heure prévue", ""},
+        {0, "Shannon Volmet (DX)", 8'957'000, korvane::OperatingMode::Usb, hour - 600, 1800, ScheduleState::Running,
+         "commencé avec 42 s de retard (émission en cours)", ""},
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour + 86'400 + 3600, 3600,
+         ScheduleState::Upcoming, "", ""},
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour + 2 * 86'400 + 3600, 3600,
+         ScheduleState::Upcoming, "", ""},
+    };
+    (void)korvane::add_scheduled_recordings(rows);
+    s.audio.schedule = rows;
+    s.audio.show_recordings = true;
 }
 
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
@@ -252,6 +332,47 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.memories_csv_path = "sauvegardes/memoires-2025.csv";
              korvane::import_memories_backup(s);
          }},
+        {"audio", hearing_and_recording},
+        {"audio-minimum", hearing_and_recording},
+        // "Programmer" on tonight's broadcast of the schedule: its time span fills the form.
+        {"schedule-form",
+         [](AppState &s) {
+             s.audio.show_recordings = false;
+             korvane::open_schedule_form(s, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, "1900-2000",
+                                         utc_seconds());
+         }},
+        {"schedule-form-refused",
+         [](AppState &s) {
+             recording_rows(s);
+             s.audio.show_recordings = false;
+             const std::int64_t now = utc_seconds();
+             korvane::open_schedule_form(s, "Stimme der Weiten", 9'425'000, korvane::OperatingMode::Am, "", now);
+             const auto &upcoming = s.audio.schedule[3];
+             s.audio.form.first_day_utc = upcoming.start_utc - upcoming.start_utc % 86'400;
+             s.audio.form.days = {true, false, false, false, false, false, false};
+             char start[16];
+             std::snprintf(start, sizeof start, "%02lld:30",
+                           static_cast<long long>(upcoming.start_utc % 86'400 / 3600));
+             s.audio.form.start_text = start;
+             (void)korvane::submit_schedule_form(s, now);
+         }},
+        {"recordings", recording_rows},
+        {"comm-audio",
+         [](AppState &s) {
+             s.show_comm_settings = true;
+             s.audio.sources_asked = true; // the list below stands for the server's
+             korvane::SoundSource codec;
+             codec.name = "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00.analog-stereo";
+             codec.description = "PCM2901 Audio Codec Stéréo analogique";
+             korvane::SoundSource monitor;
+             monitor.name = "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor";
+             monitor.description = "Monitor of Audio interne";
+             monitor.monitor = true;
+             s.audio.sources = {codec, monitor};
+             s.audio.source = korvane::source_setting(codec);
+             s.audio.capture_source = codec;
+             s.audio.format = korvane::RecordingFormat::Opus;
+         }},
         {"status",
          [](AppState &s) {
              s.status_message = "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
@@ -296,6 +417,34 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              korvane::apply_reports(s);
              s.report_receiver.reset();
          }},
+        // The 49 m band at 19:00 UTC: the stations on the air named, those heard lit, the others grey.
+        {"scope-49m", [](AppState &s) { broadcast_evening(s, "49m"); }},
+        // The same, the pointer on 5 900 kHz: the stations within 2.5 kHz listed.
+        {"scope-49m-pointer",
+         [](AppState &s) {
+             broadcast_evening(s, "49m");
+             resting_pointer = ImVec2(284, 795);
+         }},
+        // A dense neighbourhood: 31 m at 19:00 UTC, where labels that find no room are counted.
+        {"scope-31m", [](AppState &s) { broadcast_evening(s, "31m"); }},
+        // The band survey of 49 m, stored, with one taken an hour before listed under it.
+        {"survey",
+         [](AppState &s) {
+             broadcast_evening(s, "49m");
+             korvane::follow_band(s, *pinned_clock);
+             korvane::take_band_survey(s, std::chrono::system_clock::now() - std::chrono::hours(1));
+             korvane::save_band_survey(s);
+             korvane::take_band_survey(s, std::chrono::system_clock::now());
+             korvane::save_band_survey(s);
+             korvane::sort_band_survey(s, korvane::SurveyColumn::Margin, false);
+         }},
+        // The waterfall at one sweep a row (as on the radio's screen) and at twelve, on the band around 14.074 MHz.
+        {"waterfall-x1", [](AppState &s) { feed_scope_lines(s, 1200, korvane::ScopeMode::Centre); }},
+        {"waterfall-x12",
+         [](AppState &s) {
+             korvane::set_waterfall_sweeps_per_row(s, 12);
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre);
+         }},
         {"scope-refused",
          [](AppState &s) {
              auto [sender, receiver] = korvane::make_channel<korvane::RadioReport>();
@@ -330,10 +479,16 @@ int main(int argc, char **argv) {
     options.visible = false;
     options.full_frames = korvane::full_frames_asked();
     const std::string scenario = argv[1];
-    if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum") {
+    if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum" ||
+        scenario == "audio-minimum") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;
+    } else if (scenario == "scope-49m-pointer" || scenario == "scope-31m" || scenario == "survey") {
+        // A desktop window, where the stations probable at the dial show whole beside a taller scope
+        // (scope-49m shows the same band at the usual 1200 x 800).
+        options.width = 1400;
+        options.height = 1000;
     } else if (scenario == "scope-narrow") {
         options.width = options.min_width;
         options.height = 720;
@@ -346,6 +501,7 @@ int main(int argc, char **argv) {
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
     if (resting_pointer) (*shell)->set_input_script([] { ImGui::GetIO().MousePos = *resting_pointer; });
+    if (pinned_clock) (*shell)->pin_clock(*pinned_clock);
     // Windows size themselves on their first frames.
     void (*overlay)() = std::string(argv[1]) == "glyphs"       ? glyph_sheet
                         : std::string(argv[1]) == "comm-ports" ? open_port_list

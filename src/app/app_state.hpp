@@ -14,6 +14,8 @@
 
 #include <tl/expected.hpp>
 
+#include "app/audio_state.hpp"
+#include "app/band_state.hpp"
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
@@ -135,6 +137,7 @@ struct AppState {
     bool show_memory_manager = false;
     bool show_csv_manager = false;
     bool show_wiki = false;
+    bool show_band_survey = false;
     std::uint8_t side_tab = 0; // 0 bands, 1 memories, 2 schedule
     std::optional<bool> memory_fold_request;
 
@@ -167,11 +170,16 @@ struct AppState {
 
     // The spectrum scope and its waterfall.
     ScopeState scope;
+    // The band under the scope: the stations and memories marked on it, and the band survey.
+    BandState band;
 
     // Sharing the radio with other programs over Hamlib's network protocol (off by default).
     bool rig_server_enabled = false;
     std::uint16_t rig_server_port = 4532;
     std::shared_ptr<RigShare> rig_share; // the running server and its channel end; empty while off
+
+    // The radio's audio: the meter, "Écouter", recordings by hand and on a schedule.
+    AudioState audio;
 
     AppState() = default;
     AppState(const AppState &) = delete;

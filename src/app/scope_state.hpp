@@ -2,8 +2,11 @@
 // The scope's part of the application record: its persisted settings, the history of lines the
 // waterfall shows, and the automatic floor and ceiling. UI thread only, like the rest of the record.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "comm/scope_protocol.hpp"
@@ -23,9 +26,28 @@ struct ScopeSettings {
     bool hold = false; // not persisted: a panel that starts frozen would look broken
     ScopeColourMap colour_map = ScopeColourMap::Classic;
     bool auto_levels = true;
-    std::uint8_t floor = 20;    // used when auto_levels is off; always below the ceiling
-    std::uint8_t ceiling = 120; // used when auto_levels is off; at most scope_point_max
+    std::uint8_t floor = 20;         // used when auto_levels is off; always below the ceiling
+    std::uint8_t ceiling = 120;      // used when auto_levels is off; at most scope_point_max
+    bool labels = true;              // the schedule's stations and the memories named on the spectrum
+    std::uint8_t sweeps_per_row = 1; // one of waterfall_sweeps_per_row: sweeps a waterfall row combines
     bool operator==(const ScopeSettings &) const = default;
+};
+
+// What a waterfall row may combine: one sweep as on the radio's own screen, or more for a longer history.
+inline constexpr std::array<std::uint8_t, 3> waterfall_sweeps_per_row{1, 4, 12};
+constexpr bool is_waterfall_sweeps_per_row(unsigned n) {
+    return std::find(waterfall_sweeps_per_row.begin(), waterfall_sweeps_per_row.end(), n) !=
+           waterfall_sweeps_per_row.end();
+}
+
+// A broadcast band shown whole: the scope's mode and span are the band's, and the user's own wait here until
+// the dial leaves the band (from_hz .. to_hz).
+struct BroadcastBandView {
+    std::uint64_t from_hz = 0;
+    std::uint64_t to_hz = 0;
+    ScopeMode user_mode = ScopeMode::Centre;
+    std::uint32_t user_half_span_hz = 25'000;
+    bool operator==(const BroadcastBandView &) const = default;
 };
 
 // The last lines taken, oldest forgotten first. Lines are numbered from 0 in the order they were
@@ -76,6 +98,8 @@ struct ScopeState {
     // needs a frame; and whether the pointer was over them, where the wheel tunes instead of scrolling.
     bool shown = false;
     bool hovered = false;
+    // While a broadcast band is shown whole; never saved (the user's own mode and span are).
+    std::optional<BroadcastBandView> band_view;
 };
 
 } // namespace korvane

@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "database/settings_store.hpp"
 #include "radio/connection.hpp"
+#include "recordings/audio_actions.hpp"
 
 namespace korvane {
 
@@ -119,13 +120,20 @@ void read_default_on(bool &field, std::string_view text) {
 const Custom kScopeEnabled{
     [](const AppState &s) { return std::string(s.scope.settings.enabled ? "1" : "0"); },
     [](AppState &s, std::string_view text) { read_default_on(scope_settings(s).enabled, text); }};
-const Custom kScopeHalfSpan{[](const AppState &s) { return std::to_string(s.scope.settings.half_span_hz); },
+// While a broadcast band is shown whole, the user's own mode and span are the ones kept.
+const Custom kScopeHalfSpan{[](const AppState &s) {
+                                const auto &view = s.scope.band_view;
+                                return std::to_string(view ? view->user_half_span_hz : s.scope.settings.half_span_hz);
+                            },
                             [](AppState &s, std::string_view text) {
                                 const auto hz = read_unsigned_setting(text, scope_half_spans.back());
                                 if (hz && is_scope_half_span(static_cast<std::uint32_t>(*hz)))
                                     scope_settings(s).half_span_hz = static_cast<std::uint32_t>(*hz);
                             }};
-const Custom kScopeMode{[](const AppState &s) { return std::string(scope_mode_text(s.scope.settings.mode)); },
+const Custom kScopeMode{[](const AppState &s) {
+                            const auto &view = s.scope.band_view;
+                            return std::string(scope_mode_text(view ? view->user_mode : s.scope.settings.mode));
+                        },
                         [](AppState &s, std::string_view text) {
                             if (const auto mode = read_scope_mode_setting(text)) scope_settings(s).mode = *mode;
                         }};
@@ -156,6 +164,30 @@ const Custom kScopeCeiling{[](const AppState &s) { return std::to_string(s.scope
                            [](AppState &s, std::string_view text) {
                                if (const auto v = read_unsigned_setting(text, scope_point_max))
                                    scope_settings(s).ceiling = static_cast<std::uint8_t>(*v);
+                           }};
+
+const Custom kScopeLabels{[](const AppState &s) { return std::string(s.scope.settings.labels ? "1" : "0"); },
+                          [](AppState &s, std::string_view text) { read_default_on(scope_settings(s).labels, text); }};
+const Custom kScopeSweepsPerRow{[](const AppState &s) { return std::to_string(s.scope.settings.sweeps_per_row); },
+                                [](AppState &s, std::string_view text) {
+                                    const auto n = read_unsigned_setting(text, 255);
+                                    if (n && is_waterfall_sweeps_per_row(static_cast<unsigned>(*n)))
+                                        scope_settings(s).sweeps_per_row = static_cast<std::uint8_t>(*n);
+                                }};
+const Custom kAudioSource{[](const AppState &s) { return s.audio.source; },
+                          [](AppState &s, std::string_view text) {
+                              if (is_source_setting(text)) s.audio.source = std::string(text);
+                          }};
+const Custom kRecordingFormat{
+    [](const AppState &s) { return std::string(s.audio.format == RecordingFormat::Opus ? "OPUS" : "FLAC"); },
+    [](AppState &s, std::string_view text) {
+        if (text == "FLAC") s.audio.format = RecordingFormat::Flac;
+        if (text == "OPUS") s.audio.format = RecordingFormat::Opus;
+    }};
+const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio.volume); },
+                           [](AppState &s, std::string_view text) {
+                               if (const auto v = read_unsigned_setting(text, 100))
+                                   s.audio.volume = static_cast<std::uint8_t>(*v);
                            }};
 
 struct Setting {
@@ -211,6 +243,11 @@ const Setting kCatalogue[] = {
     {"scope_auto_levels", kScopeAutoLevels},
     {"scope_floor", kScopeFloor},
     {"scope_ceiling", kScopeCeiling},
+    {"scope_labels", kScopeLabels},
+    {"scope_sweeps_per_row", kScopeSweepsPerRow},
+    {"audio_source", kAudioSource},
+    {"recording_format", kRecordingFormat},
+    {"listen_volume", kListenVolume},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 
@@ -282,6 +319,8 @@ SettingsPairs settings_to_save(const AppState &state) {
 }
 
 void save_all_settings(AppState &state) {
+    // The recording's file is completed before the link ends.
+    end_audio(state);
     end_link_and_wait(state, std::chrono::milliseconds(1000));
     // A failed save changes nothing in the table; the previous values stay.
     if (auto saved = save_settings(settings_to_save(state)); !saved)

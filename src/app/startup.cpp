@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include <chrono>
 #include <iostream>
 
 #include "app/app_state.hpp"
@@ -9,6 +10,7 @@
 #include "database/schedule_store.hpp"
 #include "database/settings_store.hpp"
 #include "radio/port_scan.hpp"
+#include "recordings/schedule_actions.hpp"
 
 namespace korvane {
 
@@ -51,6 +53,10 @@ void run_startup_loading(AppState &state) {
     if (read_database) {
         state.schedule_results = search_schedule("", state.frequency);
         state.probable_stations = schedule_near(state.frequency);
+        // Recordings due while the panel was closed are marked missed now, never made late.
+        load_recording_schedule(
+            state, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                       .count());
     }
     load_wiki_at_startup(state);
 

@@ -309,6 +309,12 @@ std::vector<EibiEntry> ScheduleReader::near(std::uint64_t frequency) {
     return query_window(s->near, window_around(frequency, near_half_width));
 }
 
+std::vector<EibiEntry> ScheduleReader::between(std::uint64_t low, std::uint64_t high) {
+    Statements *s = statements();
+    if (s == nullptr || high < low) return {};
+    return query_window(s->near, Window{low, high});
+}
+
 bool is_name_search(std::string_view text) {
     std::optional<std::uint64_t> hz;
     return search_kind(text, hz) == SearchKind::Name;

@@ -36,6 +36,8 @@ class ScheduleReader {
 
     std::vector<EibiEntry> search(std::string_view text, std::uint64_t frequency);
     std::vector<EibiEntry> near(std::uint64_t frequency);
+    // Every row from low to high (both included), by ascending frequency; empty on any failure.
+    std::vector<EibiEntry> between(std::uint64_t low, std::uint64_t high);
     // SQLite's count of commits by other connections; nothing when the database cannot be read.
     std::optional<std::int64_t> data_version();
 

@@ -9,6 +9,7 @@
 #include "database/database.hpp"
 #include "database/settings_store.hpp"
 #include "radio/tuning.hpp"
+#include "stations/band_labels.hpp"
 #include "stations/station_lists.hpp"
 
 namespace korvane {
@@ -66,8 +67,10 @@ void export_schedule_backup(AppState &state) {
 }
 
 void import_schedule_backup(AppState &state) {
-    if (report_outcome(state, import_schedule_csv(state.schedule_csv_path), "EiBi importée !"))
+    if (report_outcome(state, import_schedule_csv(state.schedule_csv_path), "EiBi importée !")) {
         refresh_station_lists(state);
+        mark_schedule_changed(state);
+    }
 }
 
 } // namespace korvane

@@ -45,14 +45,19 @@ void follow_levels(ScopeAutoLevels &levels, const ScopeLine &line) {
     levels.peak = peak >= levels.peak ? peak : levels.peak + (peak - levels.peak) * kPeakFade;
 }
 
-// The radio's own choice, as the line's header tells it.
-void follow_radio(ScopeSettings &settings, const ScopeLine &line) {
+// The radio's own choice, as the line's header tells it. A broadcast band shown whole ends when the radio
+// shows something else: what the user chose on the radio is theirs.
+void follow_radio(ScopeState &scope, const ScopeLine &line) {
+    ScopeSettings &settings = scope.settings;
+    const ScopeSettings before = settings;
     settings.mode = line.mode;
-    if (!is_centre_mode(line.mode)) return;
-    const auto half_span = (line.high_hz - line.low_hz) / 2;
-    if (half_span > 0 && half_span <= scope_half_spans.back() &&
-        is_scope_half_span(static_cast<std::uint32_t>(half_span)))
-        settings.half_span_hz = static_cast<std::uint32_t>(half_span);
+    if (is_centre_mode(line.mode)) {
+        const auto half_span = (line.high_hz - line.low_hz) / 2;
+        if (half_span > 0 && half_span <= scope_half_spans.back() &&
+            is_scope_half_span(static_cast<std::uint32_t>(half_span)))
+            settings.half_span_hz = static_cast<std::uint32_t>(half_span);
+    }
+    if (settings != before) scope.band_view.reset();
 }
 
 } // namespace
@@ -82,11 +87,13 @@ void set_scope_enabled(AppState &state, bool on) {
 
 void set_scope_half_span(AppState &state, std::uint32_t half_span_hz) {
     if (!is_scope_half_span(half_span_hz)) return;
+    state.scope.band_view.reset(); // set by hand: the user's own from now on
     scope_control(
         state, [&](ScopeSettings &s) { s.half_span_hz = half_span_hz; }, cmd::SetScopeSpan{half_span_hz});
 }
 
 void set_scope_mode(AppState &state, ScopeMode mode) {
+    state.scope.band_view.reset();
     scope_control(
         state, [&](ScopeSettings &s) { s.mode = mode; }, cmd::SetScopeMode{mode});
     if (is_centre_mode(mode)) send_command(state, cmd::SetScopeSpan{settings_of(state).half_span_hz});
@@ -124,6 +131,12 @@ void set_scope_ceiling(AppState &state, std::uint8_t ceiling) {
     if (s.floor >= s.ceiling) s.floor = static_cast<std::uint8_t>(s.ceiling - 1);
 }
 
+void set_scope_labels(AppState &state, bool on) { settings_of(state).labels = on; }
+
+void set_waterfall_sweeps_per_row(AppState &state, unsigned sweeps) {
+    if (is_waterfall_sweeps_per_row(sweeps)) settings_of(state).sweeps_per_row = static_cast<std::uint8_t>(sweeps);
+}
+
 bool take_scope_lines(AppState &state) {
     if (!state.scope_line_receiver) return false;
     const bool held_off = Clock::now() - state.last_local_change < report_hold_off;
@@ -133,7 +146,7 @@ bool take_scope_lines(AppState &state) {
         state.scope.history.push(*line);
         if (line->out_of_range) continue; // no waveform, and the header may not say what the radio shows
         follow_levels(state.scope.auto_levels, *line);
-        if (!held_off) follow_radio(state.scope.settings, *line);
+        if (!held_off) follow_radio(state.scope, *line);
     }
     return taken;
 }

@@ -27,9 +27,11 @@ std::vector<RadioCommand> scope_start_commands(const ScopeSettings &settings);
 // On: sends the start commands; off: stops the data output (27 11 00) and leaves the radio's own scope
 // screen as it is.
 void set_scope_enabled(AppState &state, bool on);
-// One of scope_half_spans; any other value changes nothing.
+// One of scope_half_spans; any other value changes nothing. Set by hand, it ends a broadcast band shown
+// whole (and becomes the user's own span).
 void set_scope_half_span(AppState &state, std::uint32_t half_span_hz);
-// Switching to a centre mode also sends the panel's span, so the radio shows the width the panel shows.
+// Switching to a centre mode also sends the panel's span, so the radio shows the width the panel shows. Ends
+// a broadcast band shown whole, as the span does.
 void set_scope_mode(AppState &state, ScopeMode mode);
 // Steps of 0.5 dB, held within scope_ref_min .. scope_ref_max.
 void set_scope_ref(AppState &state, int half_db);
@@ -42,6 +44,10 @@ void set_scope_auto_levels(AppState &state, bool on);
 // Manual levels in raw points; the floor stays below the ceiling (the other one moves if it must).
 void set_scope_floor(AppState &state, std::uint8_t floor);
 void set_scope_ceiling(AppState &state, std::uint8_t ceiling);
+// The names of the stations and memories on the spectrum, shown or hidden.
+void set_scope_labels(AppState &state, bool on);
+// Sweeps a waterfall row combines: one of waterfall_sweeps_per_row; any other value changes nothing.
+void set_waterfall_sweeps_per_row(AppState &state, unsigned sweeps);
 
 // The report step's share for the scope: takes every waiting line into the history (each one becomes a
 // waterfall row), follows the noise floor and peaks, and follows the radio's own mode and span as the

@@ -49,6 +49,8 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
     const auto levels = [](const AppState &s) {
         return std::to_string(s.scope.settings.floor) + "-" + std::to_string(s.scope.settings.ceiling);
     };
+    const auto labels = [](const AppState &s) { return std::string(s.scope.settings.labels ? "on" : "off"); };
+    const auto per_row = [](const AppState &s) { return std::to_string(s.scope.settings.sweeps_per_row); };
     const Case cases[] = {
         {"af_gain", "+75", "75", af},
         {"af_gain", "-5", "60", af},
@@ -108,6 +110,12 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
         {"scope_ceiling", "160", "20-160", levels},
         {"scope_ceiling", "161", "20-120", levels},
         {"scope_ceiling", "10", "20-120", levels},
+        {"scope_labels", "0", "off", labels},
+        {"scope_labels", "no", "on", labels},
+        {"scope_sweeps_per_row", "12", "12", per_row},
+        {"scope_sweeps_per_row", "4", "4", per_row},
+        {"scope_sweeps_per_row", "3", "1", per_row}, // not a choice the panel offers
+        {"scope_sweeps_per_row", "300", "1", per_row},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=\"" + c.text + "\"");
@@ -149,7 +157,7 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     state.mode_b = OperatingMode::Lsb;
     state.is_data_mode = true;
     const auto pairs = settings_pairs(state);
-    ASSERT_EQ(pairs.size(), 46u);
+    ASSERT_EQ(pairs.size(), settings_key_count);
     EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"port_name", "COM3"}));
     EXPECT_EQ(pairs[1].second, "115200");
     EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"mode", "USB"}));
@@ -159,7 +167,7 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     EXPECT_EQ(pairs[34].first, "is_data_mode_b");
     EXPECT_EQ(pairs[35], (std::pair<std::string, std::string>{"rig_server_enabled", "0"}));
     EXPECT_EQ(pairs[36], (std::pair<std::string, std::string>{"rig_server_port", "4532"}));
-    const SettingsPairs scope(pairs.begin() + 37, pairs.end());
+    const SettingsPairs scope(pairs.begin() + 37, pairs.begin() + 48);
     EXPECT_EQ(scope, (SettingsPairs{{"scope_enabled", "1"},
                                     {"scope_half_span", "25000"},
                                     {"scope_mode", "CENTER"},
@@ -168,7 +176,56 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                     {"scope_colour_map", "CLASSIC"},
                                     {"scope_auto_levels", "1"},
                                     {"scope_floor", "20"},
-                                    {"scope_ceiling", "120"}}));
+                                    {"scope_ceiling", "120"},
+                                    {"scope_labels", "1"},
+                                    {"scope_sweeps_per_row", "1"}}));
+    const SettingsPairs audio(pairs.begin() + 48, pairs.end());
+    EXPECT_EQ(audio, (SettingsPairs{{"audio_source", ""}, {"recording_format", "FLAC"}, {"listen_volume", "60"}}));
+}
+
+// A broadcast band shown whole puts its span on the radio for the while; what is saved is the user's own.
+TEST(SettingsCatalogue, ABroadcastBandShownWholeSavesTheUsersOwnModeAndSpan) {
+    AppState state;
+    state.scope.settings.mode = ScopeMode::Centre;
+    state.scope.settings.half_span_hz = 250'000;
+    state.scope.band_view = BroadcastBandView{5'900'000, 6'200'000, ScopeMode::Fixed, 10'000};
+    const auto pairs = settings_pairs(state);
+    const auto value = [&](const std::string &key) {
+        for (const auto &[k, v] : pairs)
+            if (k == key) return v;
+        return std::string("?");
+    };
+    EXPECT_EQ(value("scope_mode"), "FIX");
+    EXPECT_EQ(value("scope_half_span"), "10000");
+}
+
+TEST(SettingsCatalogue, AudioChoicesReadOnlyWhatTheyCanUse) {
+    struct Case {
+        const char *key;
+        const char *text;
+        std::string source;
+        RecordingFormat format;
+        std::uint8_t volume;
+    };
+    const Case cases[] = {
+        {"audio_source", "pulse:alsa_input.usb-Burr-Brown_USB_Audio_CODEC",
+         "pulse:alsa_input.usb-Burr-Brown_USB_Audio_CODEC", RecordingFormat::Flac, 60},
+        {"audio_source", "alsa:plughw:CARD=CODEC,DEV=0", "alsa:plughw:CARD=CODEC,DEV=0", RecordingFormat::Flac, 60},
+        {"audio_source", "/dev/dsp", "", RecordingFormat::Flac, 60},
+        {"audio_source", "pulse:", "", RecordingFormat::Flac, 60},
+        {"recording_format", "OPUS", "", RecordingFormat::Opus, 60},
+        {"recording_format", "opus", "", RecordingFormat::Flac, 60},
+        {"listen_volume", "100", "", RecordingFormat::Flac, 100},
+        {"listen_volume", "101", "", RecordingFormat::Flac, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        AppState state;
+        apply_settings(state, {{c.key, c.text}});
+        EXPECT_EQ(state.audio.source, c.source);
+        EXPECT_EQ(state.audio.format, c.format);
+        EXPECT_EQ(state.audio.volume, c.volume);
+    }
 }
 
 TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
@@ -209,7 +266,7 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     s.filter = 3;
     s.is_data_mode_a = true;
     s.scope.settings = ScopeSettings{
-        false, 250'000, ScopeMode::Fixed, -39, ScopeSpeed::Mid, true, ScopeColourMap::Grey, false, 33, 99};
+        false, 250'000, ScopeMode::Fixed, -39, ScopeSpeed::Mid, true, ScopeColourMap::Grey, false, 33, 99, false, 12};
     const auto saved = settings_pairs(s);
     save_all_settings(s);
 

@@ -27,12 +27,14 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "database/schedule_import.hpp"
 #include "gui/item_hooks.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
+#include "stations/band_labels.hpp"
 #include "support/temp_dir.hpp"
 #include "x11_window.hpp"
 
@@ -307,6 +309,38 @@ const std::vector<Step> &script() {
              sender.send(scope_line(n++));
              s.frame();
              s.input().pointer = ImVec2(600, 700);
+             s.frames(2);
+             state.scope_line_receiver.reset();
+         }},
+        {"noms sur la bande",
+         [](Session &s) {
+             AppState &state = s.state();
+             // Stations on the air at 19:13 within the band of the lines, two sharing a frequency.
+             (void)import_schedule_text("14060;1900-2000;;;Balise Essai;E;Eu\n14070;0000-2400;;;Radio Une;F;Eu\n"
+                                        "14070;1800-2000;;;Radio Deux;D;Eu\n14090;1900-1930;;;Station Trois;S;SAm\n");
+             mark_schedule_changed(state);
+             auto [sender, receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
+             state.scope_line_receiver = std::move(receiver);
+             for (int n = 0; n < 12; ++n) {
+                 ScopeLine line = scope_line(n);
+                 line.points[95] = 130; // 14.060 MHz: heard after a few lines
+                 sender.send(line);
+                 s.frame();
+             }
+             // Over a label (its tooltip), then over the spectrum (who is near), while lines arrive.
+             for (const char *where : {"2 stations", "##spectrum"}) {
+                 const auto at = s.need(where);
+                 if (!at) return;
+                 s.input().pointer = *at;
+                 for (int i = 0; i < 2; ++i) {
+                     sender.send(scope_line(12 + i));
+                     s.frame();
+                 }
+             }
+             s.input().pointer = ImVec2(600, 700);
+             set_scope_labels(state, false);
+             s.frames(2);
+             set_scope_labels(state, true);
              s.frames(2);
              state.scope_line_receiver.reset();
          }},

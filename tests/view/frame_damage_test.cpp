@@ -98,7 +98,10 @@ TEST(FrameDamage, TheFirstFrameAndANewSizeAreDrawnWhole) {
 
 class PanelDamage : public ::testing::Test {
   protected:
-    PanelDamage() { state.connected = true; }
+    PanelDamage() {
+        state.connected = true;
+        state.audio.follow_link = false; // no capture thread answering in the middle of the comparisons
+    }
     Damage frame() {
         ui.frame(state);
         return damage.update(*ImGui::GetDrawData());

@@ -252,18 +252,23 @@ TEST_F(SchedulePanels, ScrollAreasShrinkToTheirContentUpToTheirLimit) {
     EXPECT_GT(child_window("##side_scroll")->Scroll.y, 0.0f);
     EXPECT_FLOAT_EQ(ui.find("STATIONS PROBABLES (UTC 13:30)")->rect.Min.y, column_top);
 
-    state->side_tab = 2; // no results: only the download and search rows
+    state->side_tab = 2; // no results: only the broadcast bands' two rows, the download and search rows
     state->schedule_results.clear();
     ui.frames(*state, 3);
-    EXPECT_LT(child_window("##side_scroll")->Size.y, 100.0f);
+    EXPECT_LT(child_window("##side_scroll")->Size.y, 140.0f);
 
     ImGuiWindow *near = child_window("##probable_scroll");
     ASSERT_NE(near, nullptr);
     EXPECT_LT(near->Size.y, 280.0f); // three rows
     std::vector<EibiEntry> many(20, EibiEntry{9'650'000, "Radio Test", "1300-1400", "F", "Eu"});
     state->probable_stations = many;
+    // The full height where the window leaves room below it for the scope; less where it does not.
+    ui.io().DisplaySize = ImVec2(1200, 1000);
     ui.frames(*state, 3);
     EXPECT_FLOAT_EQ(child_window("##probable_scroll")->Size.y, 280.0f);
+    ui.io().DisplaySize = ImVec2(1200, 800);
+    ui.frames(*state, 3);
+    EXPECT_LT(child_window("##probable_scroll")->Size.y, 280.0f);
 }
 
 TEST_F(SchedulePanels, ProbableStationsFollowTheFrequencyAndTheClock) {

@@ -226,49 +226,57 @@ TEST_F(ScopeView, DraggingALevelHandleSetsTheLevelsByHandFromWhereTheAutomaticOn
     EXPECT_THAT(radio.frames(), IsEmpty()) << "the levels are the panel's own";
 }
 
-TEST_F(ScopeView, EachLineUpdatesExactlyOneRowAndKeepsAShortSignal) {
+TEST_F(ScopeView, EachLineUpdatesExactlyOneRowWhichCombinesTheSweepsChosenAndKeepsAShortSignal) {
     ASSERT_EQ(texture.fills.size(), 1u) << "made once, empty, before any line";
     const int rows = texture.fills.back().height;
     EXPECT_EQ(rows, static_cast<int>(rect_of("##waterfall").GetHeight()));
-    const int per_row = WaterfallRows::lines_per_row(rows);
-    EXPECT_GE(rows * per_row, 60 * 19) << "a minute at the stream's fastest";
-    ASSERT_GT(per_row, 2);
-
-    // A single-line signal at point 100 in the first line of a row, then quiet lines: every update of
-    // that row still shows it, and it leaves with the row.
-    std::vector<int> updated;
-    ScopeLine spike = band_line();
-    spike.points[100] = 150;
-    const int lines_sent = 3 * per_row;
-    for (int n = 0; n < lines_sent; ++n) {
-        line_frame(n == 0 ? spike : band_line());
-        ASSERT_EQ(texture.rows.size(), static_cast<std::size_t>(n + 1)) << "line " << n;
-        updated.push_back(texture.rows.back().row);
-        const bool spike_row = n < per_row;
-        EXPECT_EQ(texture.rows.back().texels[100] != texture.rows.back().texels[99], spike_row) << "line " << n;
+    EXPECT_EQ(state.scope.settings.sweeps_per_row, 1) << "one sweep a row by default, as on the radio's screen";
+    for (const int per_row : {1, 4, 12}) {
+        SCOPED_TRACE(per_row);
+        const std::string choice = "×" + std::to_string(per_row) + "##sweeps_" + std::to_string(per_row);
+        ASSERT_TRUE(ui.click_exact(choice, state));
+        EXPECT_EQ(state.scope.settings.sweeps_per_row, per_row);
+        const auto fills = texture.fills.size();
+        // The next line starts a row: a single-line signal at point 100 in it, then quiet lines. Every update of
+        // that row still shows it, and it leaves with the row.
+        while (state.scope.history.total() % static_cast<std::uint64_t>(per_row) != 0)
+            line_frame(band_line());
+        const std::uint64_t first = state.scope.history.total();
+        ScopeLine spike = band_line();
+        spike.points[100] = 150;
+        for (int n = 0; n < 3 * per_row; ++n) {
+            const auto updates = texture.rows.size();
+            line_frame(n == 0 ? spike : band_line());
+            ASSERT_EQ(texture.rows.size(), updates + 1) << "line " << n;
+            const auto &update = texture.rows.back();
+            const bool spike_row = n < per_row;
+            EXPECT_EQ(update.texels[100] != update.texels[99], spike_row) << "line " << n;
+            // k lines to a row, the newest row one above the last in the ring, and the drawing starts there.
+            const std::uint64_t group = (first + static_cast<std::uint64_t>(n)) / static_cast<std::uint64_t>(per_row);
+            EXPECT_EQ(update.row, rows - 1 - static_cast<int>(group % static_cast<std::uint64_t>(rows)))
+                << "line " << n;
+        }
+        EXPECT_EQ(texture.fills.size(), fills) << "the history is never uploaded again";
     }
-    EXPECT_EQ(texture.fills.size(), 1u) << "the history is never uploaded again";
-    // k lines to a row, the newest row one above the last in the ring, and the drawing starts there.
-    EXPECT_EQ(updated.front(), rows - 1);
-    for (int n = 0; n < lines_sent; ++n)
-        EXPECT_EQ(updated[static_cast<std::size_t>(n)], rows - 1 - n / per_row) << "line " << n;
 
     // Two lines between frames: two updates.
+    const auto updates = texture.rows.size();
     lines->send(band_line());
     lines->send(band_line());
     ui.frame(state);
-    EXPECT_EQ(texture.rows.size(), static_cast<std::size_t>(lines_sent + 2));
+    EXPECT_EQ(texture.rows.size(), updates + 2);
 
     // A taller area makes the texture again from the history; then one row per line again.
+    const auto fills = texture.fills.size();
     ui.io().DisplaySize = ImVec2(1200, 900);
     ui.frames(state, 2);
-    ASSERT_EQ(texture.fills.size(), 2u);
+    ASSERT_EQ(texture.fills.size(), fills + 1);
     EXPECT_EQ(texture.fills.back().height, static_cast<int>(rect_of("##waterfall").GetHeight()));
     EXPECT_GT(texture.fills.back().height, rows);
     const auto before = texture.rows.size();
     line_frame(band_line());
     EXPECT_EQ(texture.rows.size(), before + 1);
-    EXPECT_EQ(texture.fills.size(), 2u);
+    EXPECT_EQ(texture.fills.size(), fills + 1);
 }
 
 // A retune in centre mode, or a new span, moves the band under the rows: the rows drawn before move with
@@ -302,7 +310,8 @@ TEST(WaterfallRowsAxis, TheRowsAlreadyDrawnMoveWithTheBand) {
         ScopeLine first = band_line(40);
         first.points[spike] = 150;
         // One whole row of lines with the spike, then a line at the new edges, which starts the next row.
-        for (int n = 0; n < WaterfallRows::lines_per_row(rows); ++n)
+        scope.settings.sweeps_per_row = 4;
+        for (int n = 0; n < scope.settings.sweeps_per_row; ++n)
             scope.history.push(first);
         waterfall.follow(scope, levels, rows, texture);
         ASSERT_EQ(texture.fills.size(), 1u);
@@ -389,7 +398,8 @@ TEST(ScopeColours, FollowTheAutomaticLevelsIn2dBSteps) {
 }
 
 TEST_F(ScopeView, AnOutOfRangeLineIsEmptyNotTheLineBefore) {
-    const int per_row = WaterfallRows::lines_per_row(texture.fills.back().height);
+    set_waterfall_sweeps_per_row(state, 4); // the out-of-range line starts a row of its own
+    const int per_row = 4;
     for (int n = 0; n < per_row; ++n)
         line_frame(band_line(60));
     // Low in the spectrum, away from the passband and the grid: under the trace.
@@ -470,6 +480,41 @@ TEST(ScopeArea, FoldsToItsHeaderBelowAUsefulHeightAndDrawsLinesOnlyWhenShown) {
         sender.send(band_line());
         EXPECT_EQ(frames_for(state, Wake{.reports = true}), c.shown ? 1 : 0) << c.display.y;
         EXPECT_EQ(state.scope.history.total(), 1u);
+    }
+}
+
+// Over a busy broadcast band the probable stations run to dozens of rows: their list scrolls in less
+// height so the spectrum and the waterfall keep their room at the usual window size, beside the schedule tab
+// at its full height; a short list keeps
+// its own height, and a tall window its usual 280 points.
+TEST(ScopeArea, ALongListOfProbableStationsGivesWayToTheScope) {
+    TempWorkDir dir;
+    struct Case {
+        ImVec2 display;
+        std::size_t stations;
+        float list_height; // 0: shorter than the usual height, longer than three rows
+    };
+    const Case cases[] = {{{1200, 800}, 40, 0.0f}, {{1200, 800}, 1, 28.0f}, {{1400, 1100}, 40, 280.0f}};
+    for (const auto &c : cases) {
+        AppState state;
+        state.frequency = state.frequency_a = 6'050'000;
+        for (std::size_t i = 0; i < c.stations; ++i)
+            state.probable_stations.push_back(
+                EibiEntry{6'050'000, "Station " + std::to_string(i), "0000-2400", "E", "Eu"});
+        UiHarness ui(c.display);
+        ui.frames(state, 3);
+        const auto list = ui.find("##probable_scroll");
+        const auto area = ui.find("##scope");
+        ASSERT_TRUE(list && area) << c.display.y << " " << c.stations;
+        EXPECT_TRUE(state.scope.shown) << c.display.y << " " << c.stations;
+        EXPECT_LT(list->rect.Max.y, area->rect.Min.y);
+        const float height = list->rect.GetHeight();
+        if (c.list_height > 0.0f) {
+            EXPECT_FLOAT_EQ(height, c.list_height) << c.display.y << " " << c.stations;
+        } else {
+            EXPECT_LT(height, 280.0f);
+            EXPECT_GE(height, 3.0f * 28.0f);
+        }
     }
 }
 

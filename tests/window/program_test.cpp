@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "app/settings_catalogue.hpp"
 #include "support/temp_dir.hpp"
 #include "x11_window.hpp"
 
@@ -210,7 +211,7 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);
     const auto settings = rows("SELECT key, value FROM settings ORDER BY key");
-    ASSERT_EQ(settings.size(), 46u);
+    ASSERT_EQ(settings.size(), settings_key_count);
     const std::map<std::string, std::string> expected_defaults{{"baud_rate", "115200"},
                                                                {"frequency", "14074000"},
                                                                {"mode", "USB"},
@@ -261,7 +262,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseThePanelAndSave) {
         ASSERT_TRUE(wait_for_window(display_, program.pid(), 20s).has_value());
         kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0);
-        EXPECT_EQ(rows("SELECT key FROM settings").size(), 46u);
+        EXPECT_EQ(rows("SELECT key FROM settings").size(), settings_key_count);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_work_dir.hpp"
 #include "database/database.hpp"
 #include "database/memory_store.hpp"
 #include "database/schedule_store.hpp"
@@ -243,26 +244,20 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    const auto previous = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::cerr << "bench_storage: cannot create a temporary directory\n";
-        return 1;
-    }
-    const std::filesystem::path dir = pattern;
-    std::filesystem::current_path(dir);
-
     int status = 0;
-    if (init_and_load_memories().size() != 23 || !fill_schedule()) {
-        std::cerr << "bench_storage: cannot prepare memories.db\n";
-        status = 1;
-    } else {
-        benchmark::RunSpecifiedBenchmarks();
+    {
+        const korvane::tools::BenchWorkDir dir("bench");
+        if (!dir.ok()) {
+            std::cerr << "bench_storage: cannot create a temporary directory\n";
+            return 1;
+        }
+        if (init_and_load_memories().size() != 23 || !fill_schedule()) {
+            std::cerr << "bench_storage: cannot prepare memories.db\n";
+            status = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
     }
     benchmark::Shutdown();
-
-    std::error_code ignored;
-    std::filesystem::current_path(previous, ignored);
-    std::filesystem::remove_all(dir, ignored);
     return status;
 }

@@ -9,8 +9,12 @@
 //     before it (a probe pixel of the spectrum watched while the radio sends full-scale sweeps);
 //   - the space bar -> 1C 00 01 latency as the radio sees it.
 // The scope streams at the virtual radio's 15 lines/s, as the panel starts it by default; --no-scope stores
-// the scope switched off first, for comparison.
-// Usage: korvane_measure_panel [--no-scope] [seconds] [program]
+// the scope switched off first, for comparison. --labels starts it over 49 m with the sample schedule imported
+// (tests/fixtures/sked-b25.csv) and the virtual radio's AM broadcasters at two in three of the frequencies on
+// the air now: the names on the band, their heard rule and the probable stations of 6 050 kHz all live.
+// --audio plays the virtual radio's receiver into the tests' private sound server and sets the panel's audio
+// source to it, so the audio card's meter is live while connected.
+// Usage: korvane_measure_panel [--no-scope | --labels] [--audio] [seconds] [program]
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,6 +41,11 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "app/utc_time.hpp"
+#include "database/schedule_import.hpp"
+#include "support/sound_server.hpp"
+#include "virtual_radio/receiver_audio.hpp"
+#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 #include "x11_window.hpp"
 
@@ -283,8 +293,17 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool scope = !(argc > 1 && std::string(argv[1]) == "--no-scope");
-    if (!scope) {
+    bool scope = true;
+    bool labels = false;
+    bool audio = false;
+    while (argc > 1 && (std::string(argv[1]) == "--no-scope" || std::string(argv[1]) == "--labels" ||
+                        std::string(argv[1]) == "--audio")) {
+        if (std::string(argv[1]) == "--no-scope")
+            scope = false;
+        else if (std::string(argv[1]) == "--labels")
+            labels = true;
+        else
+            audio = true;
         --argc;
         ++argv;
     }
@@ -297,13 +316,45 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    auto created = korvane::tools::VirtualRadio::create();
+    korvane::tools::VirtualRadioOptions options;
+    std::string schedule;
+    if (labels) {
+        const std::string sample = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/sked-b25.csv";
+        const auto entries = korvane::tools::read_schedule_file(sample);
+        if (!entries) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", entries.error().c_str());
+            return 1;
+        }
+        options.extra_signals = korvane::tools::schedule_carriers(*entries, korvane::utc_now());
+        std::ifstream file(sample, std::ios::binary);
+        schedule = korvane::decode_schedule_body(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    auto created = korvane::tools::VirtualRadio::create(options);
     if (!created) {
         std::fprintf(stderr, "korvane_measure_panel: no pseudo-terminal: %s\n", created.error().c_str());
         return 1;
     }
     auto &radio = **created;
     radio.start();
+    // --audio: the tests' private sound server (the program finds it through PULSE_SERVER), the virtual radio's
+    // receiver playing into its "radio_rx" card, and the panel's source set to it: the meter is live once the
+    // panel connects.
+    std::unique_ptr<korvane::tools::ReceiverAudioOutput> receiver;
+    if (audio) {
+        auto &server = korvane::testing::SoundServer::shared();
+        if (!server.ok()) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", server.error().c_str());
+            return 1;
+        }
+        auto *served = &radio;
+        auto started = korvane::tools::ReceiverAudioOutput::start(
+            "radio_rx", [served] { return served->state().active(); }, false);
+        if (!started) {
+            std::fprintf(stderr, "korvane_measure_panel: %s\n", started.error().c_str());
+            return 1;
+        }
+        receiver = std::move(*started);
+    }
 
     // A fresh working directory whose settings name the virtual radio's port.
     const auto work = std::filesystem::temp_directory_path() / ("korvane-measure-" + std::to_string(getpid()));
@@ -314,6 +365,15 @@ int main(int argc, char **argv) {
         auto state = korvane::build_app_state();
         state->port_name = radio.port_path();
         state->scope.settings.enabled = scope;
+        if (labels) {
+            std::printf("%s; %zu AM broadcasters on the air now\n", korvane::import_schedule_text(schedule).c_str(),
+                        options.extra_signals.size());
+            // 49 m whole, as its button shows it.
+            state->frequency = state->frequency_a = 6'050'000;
+            state->mode = state->mode_a = korvane::OperatingMode::Am;
+            state->scope.settings.half_span_hz = 250'000;
+        }
+        if (audio) state->audio.source = "pulse:radio_rx.monitor";
         korvane::save_all_settings(*state);
     }
 
@@ -323,8 +383,12 @@ int main(int argc, char **argv) {
         execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
-    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s\n", program.c_str(), seconds,
-                std::getenv("DISPLAY"), scope ? "on" : "off");
+    std::printf("korvane_measure_panel: %s, %d s windows, display %s, scope %s, audio meter %s\n", program.c_str(),
+                seconds, std::getenv("DISPLAY"),
+                labels  ? "on over 49 m, labels on"
+                : scope ? "on"
+                        : "off",
+                audio ? "on" : "off");
 
     std::optional<Window> window;
     std::optional<SteadyClock::time_point> first_frame;
@@ -416,7 +480,8 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(500ms);
         measure(scope ? "connected, meters steady, scope streaming" : "connected, meters steady");
         radio.set_steady_meters(false);
-        if (scope) measure_line_latency(display.get(), *window, radio, frames);
+        // Over 49 m the probe would watch a station's name change with the heard rule, not the trace.
+        if (scope && !labels) measure_line_latency(display.get(), *window, radio, frames);
 
         // Space bar -> 1C 00 01 at the radio, then release and wait for 1C 00 00.
         XSetInputFocus(display.get(), *window, RevertToParent, CurrentTime);

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "virtual_radio/schedule_carriers.hpp"
+#include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {
@@ -32,6 +35,9 @@ void usage(std::FILE *to, const char *program) {
                "  --split-writes       cut frames across several writes\n"
                "  --ack-only           answer FB to everything\n"
                "  --verbose            trace the bus on the standard error stream\n"
+               "  --audio-sink NAME    play the receiver's audio into this sink of the sound server, made for the\n"
+               "                       run when it does not exist (default: korvane_ic7300, \"IC-7300-virtuel\")\n"
+               "  --no-audio           no receiver audio\n"
                "  --steady-meters      meters that never move, as on a dead band\n"
                "  --line-rate B        bytes a second the radio puts on the line (default 11520, 115200 baud;\n"
                "                       0: as fast as the pseudo-terminal takes them)\n"
@@ -43,7 +49,12 @@ void usage(std::FILE *to, const char *program) {
                "  --scope-drop-every N     every Nth sweep loses its division 4\n"
                "  --scope-repeat-every N   every Nth sweep sends its division 6 twice\n"
                "  --scope-swap-every N     every Nth sweep sends division 8 before 7\n"
-               "  --scope-interleave   a transceive frame and an echoed query inside every sweep\n",
+               "  --scope-interleave   a transceive frame and an echoed query inside every sweep\n"
+               "  --am-carriers LIST   AM broadcasters at these frequencies, in kHz, each with an optional level\n"
+               "                       (1..160, 115 by default): 5920,6005:95,6070\n"
+               "  --schedule-carriers FILE  AM broadcasters for the entries of a schedule file on the air now\n"
+               "                       (the EiBi file, or the panel's schedule backup eibi_backup.csv): two\n"
+               "                       frequencies in three, the third silent\n",
                to);
 }
 
@@ -59,6 +70,7 @@ std::optional<double> number(const char *text) {
 
 int main(int argc, char **argv) {
     korvane::tools::VirtualRadioOptions options;
+    std::optional<std::string> audio_sink = "korvane_ic7300";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> std::optional<double> { return i + 1 < argc ? number(argv[++i]) : std::nullopt; };
@@ -78,7 +90,15 @@ int main(int argc, char **argv) {
             options.steady_meters = true;
         else if (arg == "--linked-usb-port")
             options.linked_usb_port = true;
-        else if (arg == "--scope-interleave")
+        else if (arg == "--no-audio")
+            audio_sink.reset();
+        else if (arg == "--audio-sink") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "--audio-sink needs a sink name\n");
+                return 2;
+            }
+            audio_sink = argv[++i];
+        } else if (arg == "--scope-interleave")
             options.scope_interleave = true;
         else if (arg == "--line-rate" || arg == "--scope-rate" || arg == "--scope-start-division" ||
                  arg == "--scope-drop-every" || arg == "--scope-repeat-every" || arg == "--scope-swap-every") {
@@ -112,6 +132,29 @@ int main(int argc, char **argv) {
                 options.silent_after_s = *parsed;
             else
                 options.close_after_s = *parsed;
+        } else if (arg == "--am-carriers" || arg == "--schedule-carriers") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", argv[i]);
+                return 2;
+            }
+            const char *text = argv[++i];
+            if (arg == "--am-carriers") {
+                const auto carriers = korvane::tools::parse_am_carriers(text);
+                if (!carriers) {
+                    std::fprintf(stderr, "--am-carriers: frequencies in kHz, such as 5920,6005:95\n");
+                    return 2;
+                }
+                options.extra_signals.insert(options.extra_signals.end(), carriers->begin(), carriers->end());
+            } else {
+                const auto entries = korvane::tools::read_schedule_file(text);
+                if (!entries) {
+                    std::fprintf(stderr, "--schedule-carriers: %s\n", entries.error().c_str());
+                    return 2;
+                }
+                const auto carriers = korvane::tools::schedule_carriers(*entries, korvane::utc_now());
+                options.extra_signals.insert(options.extra_signals.end(), carriers.begin(), carriers.end());
+                std::fprintf(stderr, "%zu AM broadcasters on the air now\n", carriers.size());
+            }
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout, argv[0]);
             return 0;
@@ -132,6 +175,19 @@ int main(int argc, char **argv) {
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    // The receiver's audio, following the dial, as the radio's USB sound card would give it.
+    std::unique_ptr<korvane::tools::ReceiverAudioOutput> audio;
+    if (audio_sink) {
+        auto *served = radio->get();
+        auto started =
+            korvane::tools::ReceiverAudioOutput::start(*audio_sink, [served] { return served->state().active(); });
+        if (started) {
+            audio = std::move(*started);
+            std::fprintf(stderr, "audio: %s (monitor: %s.monitor)\n", audio_sink->c_str(), audio_sink->c_str());
+        } else {
+            std::fprintf(stderr, "audio: %s\n", started.error().c_str());
+        }
+    }
     (*radio)->run(stop_requested);
     return 0;
 }

@@ -227,7 +227,7 @@ const std::vector<KnownSignal> &known_signals() {
 }
 
 std::array<std::uint8_t, scope_points> sweep_points(const SweepEdges &edges, int ref_centi_db, double seconds,
-                                                    std::mt19937 &random) {
+                                                    std::mt19937 &random, std::span<const KnownSignal> extra) {
     std::array<std::uint8_t, scope_points> points{};
     if (edges.out_of_range || edges.high_hz <= edges.low_hz) return points;
     std::uniform_real_distribution<double> noise(-5.0, 5.0);
@@ -236,10 +236,14 @@ std::array<std::uint8_t, scope_points> sweep_points(const SweepEdges &edges, int
     // Only the signals near the sweep are worth looking at.
     const double margin = 10'000.0;
     std::vector<const KnownSignal *> near;
-    for (const auto &s : known_signals())
-        if (static_cast<double>(s.hz) > static_cast<double>(edges.low_hz) - margin &&
-            static_cast<double>(s.hz) < static_cast<double>(edges.high_hz) + margin)
-            near.push_back(&s);
+    const auto take_near = [&](std::span<const KnownSignal> signals) {
+        for (const auto &s : signals)
+            if (static_cast<double>(s.hz) > static_cast<double>(edges.low_hz) - margin &&
+                static_cast<double>(s.hz) < static_cast<double>(edges.high_hz) + margin)
+                near.push_back(&s);
+    };
+    take_near(known_signals());
+    take_near(extra);
     for (std::size_t i = 0; i < scope_points; ++i) {
         const double from = static_cast<double>(edges.low_hz) + static_cast<double>(i) * width;
         double level = 28.0 + noise(random);

@@ -59,10 +59,16 @@ struct KnownSignal {
 // The signals on the virtual bands, lowest first. The CW carrier at 14 060 000 Hz never fades.
 const std::vector<KnownSignal> &known_signals();
 
+// An AM broadcaster placed on request: a steady carrier with both sidebands, `peak` at a reference level of
+// 0 dB (the noise floor stands near 28).
+constexpr KnownSignal am_carrier(std::uint64_t hz, std::uint8_t peak = 115) {
+    return KnownSignal{hz, KnownSignal::Kind::Am, false, peak};
+}
+
 // The points of a sweep at a moment (signals fade and data signals take turns), shifted by the
-// reference level.
+// reference level. `extra` signals are placed besides the known ones.
 std::array<std::uint8_t, scope_points> sweep_points(const SweepEdges &edges, int ref_centi_db, double seconds,
-                                                    std::mt19937 &random);
+                                                    std::mt19937 &random, std::span<const KnownSignal> extra = {});
 
 // The frames of one sweep as the radio puts them on the line: the header, then divisions 2..11; only
 // the header when out of range.

@@ -528,7 +528,7 @@ std::vector<Bytes> VirtualRadio::next_sweep(double seconds) {
             points = *held_points_;
             edges = *held_edges_;
         } else {
-            points = sweep_points(edges, state.scope.ref_centi_db, seconds, scope_random_);
+            points = sweep_points(edges, state.scope.ref_centi_db, seconds, scope_random_, options_.extra_signals);
             held_points_ = points;
             held_edges_ = edges;
         }

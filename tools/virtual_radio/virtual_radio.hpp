@@ -111,6 +111,7 @@ struct VirtualRadioOptions {
     int scope_repeat_every = 0;    // every Nth sweep sends division 6 twice
     int scope_swap_every = 0;      // every Nth sweep sends division 8 before division 7
     bool scope_interleave = false; // a transceive frame and an echoed query between divisions 5 and 6 of each sweep
+    std::vector<KnownSignal> extra_signals{}; // placed besides the known ones (AM broadcasters on request)
 };
 
 struct ReceivedFrame {

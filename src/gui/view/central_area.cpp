@@ -38,11 +38,11 @@ void middle_column(AppState &state, float width) {
     card(width, draw_levels_button, state);
 }
 
-void right_column(AppState &state, float width, UtcTime now) {
+void right_column(AppState &state, float width, UtcTime now, float bottom_limit) {
     card(width, draw_side_panel, state);
     next_card();
     begin_card(width);
-    draw_probable_stations(state, now);
+    draw_probable_stations(state, now, bottom_limit - card_frame.margin);
     end_card();
 }
 } // namespace
@@ -55,6 +55,7 @@ void draw_central_area(AppState &state, UtcTime now) {
     const float w = central_column_width(ImGui::GetContentRegionAvail().x);
     std::array<float, 2> separator_x{};
     const float top = ImGui::GetCursorScreenPos().y;
+    const float central_bottom = top + ImGui::GetContentRegionAvail().y;
     float bottom = top;
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) {
@@ -70,7 +71,9 @@ void draw_central_area(AppState &state, UtcTime now) {
         else if (i == 1)
             middle_column(state, w);
         else
-            right_column(state, w, now);
+            // A long list of probable stations gives way to the scope rather than fold it, down to the
+            // bottom of the other two columns.
+            right_column(state, w, now, std::max(bottom, central_bottom - kCardGap - scope_wanted_height()));
         pop_content_right();
         ImGui::EndGroup();
         bottom = std::max(bottom, ImGui::GetItemRectMax().y);

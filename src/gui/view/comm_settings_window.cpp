@@ -104,6 +104,7 @@ void draw_comm_settings_contents(AppState &state) {
         ImGui::TextColored(rgb_vec(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");
     }
     draw_sharing_rows(state);
+    draw_audio_source_rows(state);
 }
 
 } // namespace korvane

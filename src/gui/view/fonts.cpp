@@ -318,9 +318,27 @@ bool want_glyphs(const AppState &state) {
         }
     for (const auto &port : state.port_list)
         text(port.label);
-    for (const std::string *t : {&state.form_category, &state.form_name, &state.form_frequency_text, &state.search_text,
-                                 &state.wiki_text, &state.status_message, &state.backup_status, &state.port_name,
-                                 &state.settings_csv_path, &state.memories_csv_path, &state.schedule_csv_path})
+    // The schedule around the scope's span: looked at again only when it was read again.
+    static const AppState *band_state_seen = nullptr;
+    static std::uint64_t band_reads_seen = 0;
+    if (&state != band_state_seen || state.band.schedule.reads != band_reads_seen) {
+        band_state_seen = &state;
+        band_reads_seen = state.band.schedule.reads;
+        for (const auto &entry : state.band.schedule.entries) {
+            text(entry.station);
+            text(entry.language);
+            text(entry.target);
+        }
+    }
+    if (state.show_band_survey && state.band.survey.survey)
+        for (const auto &row : state.band.survey.survey->rows) {
+            text(row.entry.station);
+            text(row.entry.target);
+        }
+    for (const std::string *t :
+         {&state.form_category, &state.form_name, &state.form_frequency_text, &state.search_text, &state.wiki_text,
+          &state.status_message, &state.backup_status, &state.port_name, &state.settings_csv_path,
+          &state.memories_csv_path, &state.schedule_csv_path, &state.band.survey.csv_path, &state.band.survey.status})
         text(*t);
     return added || g.rebuild_needed;
 }

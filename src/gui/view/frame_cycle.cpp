@@ -9,11 +9,14 @@
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "radio/broadcast_bands.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
+#include "recordings/audio_actions.hpp"
 #include "share/sharing.hpp"
+#include "stations/band_labels.hpp"
 
 namespace korvane {
 
@@ -24,7 +27,10 @@ constexpr float kStatusLineHeight = 24.0f;
 // At most one waiting status text of the schedule download per frame.
 void take_schedule_status(AppState &state) {
     if (!state.schedule_status_receiver) return;
-    if (auto text = state.schedule_status_receiver->try_receive()) state.status_message = std::move(*text);
+    if (auto text = state.schedule_status_receiver->try_receive()) {
+        state.status_message = std::move(*text);
+        mark_schedule_changed(state); // the names on the band read the schedule again
+    }
 }
 
 struct FloatingWindow {
@@ -45,6 +51,7 @@ void draw_floating_windows(AppState &state) {
          ImGuiWindowFlags_NoCollapse},
         {"Importateur / Exportateur CSV", &AppState::show_csv_manager, ImVec2(420, 360), fixed},
         {"Réglages Gains & Niveaux", &AppState::show_levels, ImVec2(320, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
+        {"Relevé de bande", &AppState::show_band_survey, ImVec2(700, 470), ImGuiWindowFlags_NoCollapse},
     };
     float cascade = 0.0f;
     for (const FloatingWindow &w : windows) {
@@ -64,6 +71,8 @@ void draw_floating_windows(AppState &state) {
                 draw_memory_manager_contents(state);
             else if (w.flag == &AppState::show_csv_manager)
                 draw_csv_manager_contents(state);
+            else if (w.flag == &AppState::show_band_survey)
+                draw_band_survey_contents(state);
             else
                 close_request = draw_levels_window_contents(state);
         }
@@ -154,8 +163,13 @@ void run_frame(AppState &state, UtcTime now) {
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
     take_scope_lines(state);
+    // The band under the scope: a broadcast band shown whole, the names and signals on it.
+    follow_broadcast_band(state);
+    follow_band(state, now);
     // Sets from other programs, through the panel's own actions, before anything is drawn.
     serve_rig_clients(state);
+    // The audio threads' news, the capture kept to the link, and the recordings due.
+    audio_step(state);
     // 4: look.
     apply_look(ImGui::GetStyle());
 
@@ -165,6 +179,7 @@ void run_frame(AppState &state, UtcTime now) {
     draw_top_bar(state);
     ImGui::End();
     draw_floating_windows(state);
+    draw_recording_windows(state);
     begin_main_window();
     paint_gap_above(ImGui::GetCursorScreenPos().y);
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;

@@ -73,11 +73,14 @@ void meter_bar(const char *label, double reading, ImU32 colour, double full_scal
     const ImGuiID id = ImGui::GetID(label);
     IMGUI_TEST_ENGINE_ITEM_ADD(ImRect(min, max), id);
     IMGUI_TEST_ENGINE_ITEM_INFO(id, label, 0);
+    segment_bar(min, max, lit_segments(reading, full_scale));
+}
+
+void segment_bar(ImVec2 min, ImVec2 max, int lit) {
     ImDrawList *draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(min, max, rgb(18, 18, 22), 4.0f);
     draw->AddRect(min, max, rgb(45, 45, 50), 4.0f, 0, 1.0f);
-    const int lit = lit_segments(reading, full_scale);
-    const float segment = (width - 3.0f - 34.5f) / static_cast<float>(kSegments);
+    const float segment = (max.x - min.x - 3.0f - 34.5f) / static_cast<float>(kSegments);
     for (int i = 0; i < kSegments; ++i) {
         const bool on = i < lit;
         ImU32 fill = 0;

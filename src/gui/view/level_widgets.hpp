@@ -14,5 +14,7 @@ void header_line(const char *label, const std::string &value, ImU32 value_colour
 bool level_slider(const char *label, std::uint8_t &level, ImU32 colour);
 // A bar of 24 segments lit in proportion to the reading, under its label and value text.
 void meter_bar(const char *label, double reading, ImU32 colour, double full_scale, const std::string &value_text);
+// The bar alone, between min and max: 24 segments, green, then yellow from the 15th, red from the 21st.
+void segment_bar(ImVec2 min, ImVec2 max, int lit);
 
 } // namespace korvane

@@ -86,7 +86,7 @@ void RowPen::text(std::string_view text, ImU32 colour, FontFace face, float size
     x_ += extent.x + kPenGap;
 }
 
-FittedScrollArea::FittedScrollArea(const char *id, float max_height) : key_(ImGui::GetID(id)) {
+FittedScrollArea::FittedScrollArea(const char *id, float max_height) : id_(id), key_(ImGui::GetID(id)) {
     const float measured = ImGui::GetStateStorage()->GetFloat(key_, max_height);
     used_ = std::clamp(measured, 1.0f, max_height);
     ImGui::BeginChild(id, ImVec2(0, used_), false);
@@ -98,6 +98,7 @@ void FittedScrollArea::end(AppState &state) {
     const float content = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
     ImGui::EndChild();
     ended_ = true;
+    record_item(id_); // the area as a whole, for the tests that look at its height
     const float previous = ImGui::GetStateStorage()->GetFloat(key_, -1.0f);
     ImGui::GetStateStorage()->SetFloat(key_, content);
     if (previous != content && state.redraw) state.redraw->request();

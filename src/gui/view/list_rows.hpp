@@ -82,6 +82,7 @@ class FittedScrollArea {
     FittedScrollArea &operator=(const FittedScrollArea &) = delete;
 
   private:
+    const char *id_;
     ImGuiID key_;
     float used_;
     bool ended_ = false;

@@ -10,6 +10,7 @@
 #include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
+#include "gui/view/schedule_menu.hpp"
 #include "imgui.h"
 #include "radio/tuning.hpp"
 #include "stations/station_search.hpp"
@@ -19,6 +20,7 @@ namespace korvane {
 namespace {
 constexpr float kRowHeight = 24.0f;
 constexpr float kScrollHeight = 280.0f;
+constexpr float kLeastScrollHeight = 3.0f * (kRowHeight + 4.0f); // three rows
 constexpr float kLinkWidth = 32.0f;
 constexpr ImU32 kGrey = rgb(160, 160, 160);
 constexpr Premultiplied kHoverFill{56, 56, 56, 10};
@@ -35,10 +37,12 @@ void station_search_link(AppState &state, const std::string &name, std::uint64_t
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Rechercher la station sur Google");
 }
 
-void memory_row(AppState &state, const MemoryRecord &memory, std::size_t index, std::optional<MemoryRecord> &clicked) {
+void memory_row(AppState &state, const MemoryRecord &memory, std::size_t index, std::optional<MemoryRecord> &clicked,
+                std::optional<ScheduleAsk> &ask) {
     const std::string id = "near_mem" + std::to_string(index);
     const std::string label = memory.name + "##" + id;
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x - kLinkWidth, kRowHeight));
+    schedule_menu({memory.name, memory.frequency, memory.mode, {}}, ask);
     RowPaint paint(row);
     if (row.hovered) paint.hover(kHoverFill);
     paint.outline({69, 142, 182, 120});
@@ -55,10 +59,11 @@ void memory_row(AppState &state, const MemoryRecord &memory, std::size_t index, 
 }
 
 void schedule_row(AppState &state, const EibiEntry &entry, std::size_t index, UtcTime now,
-                  std::optional<std::uint64_t> &clicked) {
+                  std::optional<std::uint64_t> &clicked, std::optional<ScheduleAsk> &ask) {
     const std::string id = "near_sked" + std::to_string(index);
     const std::string label = entry.station + "##" + id;
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x - kLinkWidth, kRowHeight));
+    schedule_menu({entry.station, entry.frequency, OperatingMode::Am, entry.time}, ask);
     const bool on_air = is_on_air(entry.time, now.hour, now.minute);
     RowPaint paint(row);
     // An on-air row has no hover effect.
@@ -86,7 +91,7 @@ std::string probable_stations_heading(UtcTime now) {
     return text;
 }
 
-void draw_probable_stations(AppState &state, UtcTime now) {
+void draw_probable_stations(AppState &state, UtcTime now, float list_bottom) {
     // The heading's minute and the on-air marks must move on even while nothing else happens.
     if (state.redraw) state.redraw->request_after(until_next_minute(std::chrono::system_clock::now()));
 
@@ -97,11 +102,13 @@ void draw_probable_stations(AppState &state, UtcTime now) {
         labelled_text("Aucune station à ±2 kHz.", kGrey);
         return;
     }
-    FittedScrollArea area("##probable_scroll", kScrollHeight);
+    const float room = list_bottom - ImGui::GetCursorScreenPos().y;
+    FittedScrollArea area("##probable_scroll", std::clamp(room, kLeastScrollHeight, kScrollHeight));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     std::optional<MemoryRecord> memory_clicked;
+    std::optional<ScheduleAsk> ask;
     for (std::size_t i = 0; i < memories.size(); ++i) {
-        memory_row(state, memories[i], i, memory_clicked);
+        memory_row(state, memories[i], i, memory_clicked, ask);
         gap(4.0f);
     }
     if (memory_clicked)
@@ -111,10 +118,11 @@ void draw_probable_stations(AppState &state, UtcTime now) {
     const std::vector<EibiEntry> entries = state.probable_stations;
     std::optional<std::uint64_t> entry_clicked;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        schedule_row(state, entries[i], i, now, entry_clicked);
+        schedule_row(state, entries[i], i, now, entry_clicked, ask);
         gap(4.0f);
     }
     if (entry_clicked) set_frequency_and_mode(state, *entry_clicked, OperatingMode::Am);
+    open_chosen_schedule(state, ask);
     ImGui::PopStyleVar();
     area.end(state);
 }

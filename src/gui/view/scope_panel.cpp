@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@
 #include "gui/view/scope_views.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
+#include "stations/band_labels.hpp"
+#include "stations/band_survey.hpp"
 
 namespace korvane {
 
@@ -26,7 +30,7 @@ constexpr float kHeaderHeight = 20.0f;
 constexpr float kHeaderGap = 6.0f;
 constexpr float kScaleHeight = 15.0f;
 constexpr float kGutter = 44.0f;
-constexpr float kGap = 10.0f;   // between groups of the header
+constexpr float kGap = 8.0f;    // between groups of the header
 constexpr float kJoined = 3.0f; // between the buttons of one choice
 // Below this height for the spectrum, its scale and the waterfall, the area folds to its header.
 constexpr float kMinimumPlots = 100.0f;
@@ -35,6 +39,7 @@ constexpr ImU32 kOn = rgb(0, 200, 83);
 constexpr ImU32 kChoice = rgb(33, 150, 243);
 constexpr ImU32 kHold = rgb(255, 145, 0);
 constexpr ImU32 kLevels = rgb(0, 150, 136);
+constexpr ImU32 kLabels = rgb(200, 140, 20);
 constexpr ImU32 kText = rgb(200, 200, 205);
 constexpr ImU32 kDim = rgb(28, 28, 33, 170);
 constexpr ImU32 kMessage = rgb(190, 190, 200);
@@ -106,16 +111,26 @@ class Greyed {
     bool greyed_;
 };
 
+// A header button as wide as its text and a little room: the row must fit the smallest window.
+float fitted(const char *label) {
+    ImFont *f = font(FontFace::Regular, 11.0f);
+    const char *end = std::strstr(label, "##");
+    return std::round(f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, label, end).x) + 12.0f;
+}
+
+bool header_button(const char *label, bool active, ImU32 colour) {
+    return panel_button(label, active, colour, fitted(label), kHeaderHeight);
+}
+
 // The radio's settings, then the panel's own: each button calls its action.
 void header_row(AppState &state) {
     const ScopeSettings s = state.scope.settings; // as it stood before this row's clicks
-    if (panel_button("SCOPE##scope_on", s.enabled, kOn, 56, kHeaderHeight)) set_scope_enabled(state, !s.enabled);
+    if (header_button("SCOPE##scope_on", s.enabled, kOn)) set_scope_enabled(state, !s.enabled);
     next_to(kGap);
     const bool centre = is_centre_mode(s.mode);
-    if (panel_button("CENTRE##scope_centre", centre, kChoice, 56, kHeaderHeight))
-        set_scope_mode(state, ScopeMode::Centre);
+    if (header_button("CENTRE##scope_centre", centre, kChoice)) set_scope_mode(state, ScopeMode::Centre);
     next_to(kJoined);
-    if (panel_button("FIXE##scope_fixed", !centre, kChoice, 44, kHeaderHeight)) set_scope_mode(state, ScopeMode::Fixed);
+    if (header_button("FIXE##scope_fixed", !centre, kChoice)) set_scope_mode(state, ScopeMode::Fixed);
     next_to(kGap);
     {
         // The span applies in centre mode only: the radio refuses it in fixed mode.
@@ -138,7 +153,7 @@ void header_row(AppState &state) {
     ImGui::PushButtonRepeat(true);
     if (panel_button("‹##ref_down", false, 0, 18, kHeaderHeight)) set_scope_ref(state, s.ref_half_db - 1);
     next_to(2);
-    value_box(ref_text(s.ref_half_db), 60);
+    value_box(ref_text(s.ref_half_db), 56);
     next_to(2);
     if (panel_button("›##ref_up", false, 0, 18, kHeaderHeight)) set_scope_ref(state, s.ref_half_db + 1);
     ImGui::PopButtonRepeat();
@@ -148,20 +163,36 @@ void header_row(AppState &state) {
                                                                      {"LENT##scope_slow", ScopeSpeed::Slow}}};
     for (std::size_t i = 0; i < speeds.size(); ++i) {
         if (i > 0) next_to(kJoined);
-        if (panel_button(speeds[i].first, s.speed == speeds[i].second, kChoice, 46, kHeaderHeight))
+        if (header_button(speeds[i].first, s.speed == speeds[i].second, kChoice))
             set_scope_speed(state, speeds[i].second);
     }
-    next_to(kJoined + 4);
-    if (panel_button("FIGER##scope_hold", s.hold, kHold, 46, kHeaderHeight)) set_scope_hold(state, !s.hold);
+    next_to(kJoined + 3);
+    if (header_button("FIGER##scope_hold", s.hold, kHold)) set_scope_hold(state, !s.hold);
     next_to(kGap);
-    if (panel_button("COULEUR##scope_classic", s.colour_map == ScopeColourMap::Classic, kLevels, 58, kHeaderHeight))
+    if (header_button("COULEUR##scope_classic", s.colour_map == ScopeColourMap::Classic, kLevels))
         set_scope_colour_map(state, ScopeColourMap::Classic);
     next_to(kJoined);
-    if (panel_button("GRIS##scope_grey", s.colour_map == ScopeColourMap::Grey, kLevels, 40, kHeaderHeight))
+    if (header_button("GRIS##scope_grey", s.colour_map == ScopeColourMap::Grey, kLevels))
         set_scope_colour_map(state, ScopeColourMap::Grey);
-    next_to(kJoined + 4);
-    if (panel_button("AUTO##scope_auto_levels", s.auto_levels, kLevels, 44, kHeaderHeight))
-        set_scope_auto_levels(state, !s.auto_levels);
+    next_to(kJoined + 3);
+    if (header_button("AUTO##scope_auto_levels", s.auto_levels, kLevels)) set_scope_auto_levels(state, !s.auto_levels);
+    // Sweeps per waterfall row: one as on the radio's screen, or more for a longer history.
+    next_to(kGap);
+    const std::array<std::pair<const char *, unsigned>, 3> rows{
+        {{"×1##sweeps_1", 1}, {"×4##sweeps_4", 4}, {"×12##sweeps_12", 12}}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) next_to(kJoined);
+        if (header_button(rows[i].first, s.sweeps_per_row == rows[i].second, kLevels))
+            set_waterfall_sweeps_per_row(state, rows[i].second);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Balayages par ligne de la chute d'eau");
+    }
+    next_to(kGap);
+    if (header_button("NOMS##scope_labels", s.labels, kLabels)) set_scope_labels(state, !s.labels);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Noms des stations de la grille à l'antenne et des mémoires");
+    next_to(kJoined);
+    if (header_button("RELEVÉ##band_survey", state.show_band_survey, kLabels))
+        take_band_survey(state, std::chrono::system_clock::now());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Relevé de bande : les stations à l'antenne dans l'étendue");
 }
 
 // Centred in the rectangle, wrapped to its width; the first line in its own colour when given.
@@ -213,6 +244,7 @@ void status_message(const AppState &state, const ImRect &plot) {
 }
 
 struct Layout {
+    ImRect labels; // the names above the spectrum; empty while they are switched off
     ImRect spectrum;
     ImRect spectrum_gutter;
     ImRect scale;
@@ -220,14 +252,18 @@ struct Layout {
     ImRect level_bar;
 };
 
-Layout layout_of(const ImVec2 origin, const ImVec2 size) {
+Layout layout_of(const ImVec2 origin, const ImVec2 size, bool labels) {
     const float left = origin.x + kMargin;
     const float right = origin.x + size.x - kMargin - kGutter;
-    const float top = origin.y + kMargin + kHeaderHeight + kHeaderGap;
+    const float header_bottom = origin.y + kMargin + kHeaderHeight + kHeaderGap;
     const float bottom = origin.y + size.y - kMargin;
+    // The names take rows of their own above the trace, more of them as the area grows.
+    const int rows = !labels ? 0 : band_label_rows(bottom - header_bottom - kScaleHeight);
+    const float top = header_bottom + band_label_strip_height(rows);
     const float plots = bottom - top - kScaleHeight;
     const float spectrum = std::round(std::clamp(plots * 0.4f, 40.0f, 260.0f));
     Layout l;
+    l.labels = ImRect(left, header_bottom, right, top);
     l.spectrum = ImRect(left, top, right, top + spectrum);
     l.spectrum_gutter = ImRect(right, top, right + kGutter, top + spectrum);
     l.scale = ImRect(left, l.spectrum.Max.y, right, l.spectrum.Max.y + kScaleHeight);
@@ -235,6 +271,9 @@ Layout layout_of(const ImVec2 origin, const ImVec2 size) {
     l.level_bar = ImRect(right + 6.0f, l.waterfall.Min.y + 4.0f, right + 16.0f, l.waterfall.Max.y - 4.0f);
     return l;
 }
+
+// The rows of names take room only while there is something to name.
+bool show_label_rows(const AppState &state) { return state.scope.settings.labels && !state.band.marks.empty(); }
 
 // The card's face around the plots, not under them: each line redraws the plots, and a software renderer
 // pays for every layer it paints there.
@@ -255,55 +294,50 @@ void card_fill(const ImVec2 &origin, const ImVec2 &corner, const std::optional<L
     draw->AddRectFilled(ImVec2(origin.x, waterfall.Max.y), corner, fill, rounding, ImDrawFlags_RoundCornersBottom);
 }
 
-// Clicks, the wheel and the pointer over the spectrum and the waterfall; the pointer's x across them.
-std::optional<float> plot_pointer(AppState &state, const Layout &l) {
+// What the pointer is over in the plots: its x across them, and the label under it.
+struct PlotPointer {
+    std::optional<float> x;
+    std::optional<std::size_t> label;
+};
+
+// Clicks, the wheel and the pointer over the spectrum and the waterfall. A click on a label tunes what it names;
+// elsewhere, the frequency under the pointer.
+PlotPointer plot_pointer(AppState &state, const Layout &l, const BandLabels &labels) {
     ImGuiContext &g = *GImGui;
     const ImGuiIO &io = ImGui::GetIO();
     const ScopeLine *latest = state.scope.history.latest();
     const bool tunable = latest != nullptr && latest->high_hz > latest->low_hz;
     const ScopeEdges edges = latest != nullptr ? edges_of(*latest) : ScopeEdges{};
-    std::optional<float> pointer;
-    for (const auto &[id, rect] : {std::pair{"##spectrum", l.spectrum}, std::pair{"##waterfall", l.waterfall}}) {
+    PlotPointer pointer;
+    for (const auto &[id, rect] : {std::pair{"##band_labels", l.labels}, std::pair{"##spectrum", l.spectrum},
+                                   std::pair{"##waterfall", l.waterfall}}) {
+        if (rect.GetHeight() <= 0.0f) continue;
         ImGui::SetCursorScreenPos(rect.Min);
         const bool clicked = ImGui::InvisibleButton(id, rect.GetSize());
         IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), id, g.LastItemData.StatusFlags); // none of its own
         if (!ImGui::IsItemHovered()) continue;
         const float x = std::clamp(io.MousePos.x - rect.Min.x, 0.0f, rect.GetWidth());
-        pointer = x;
+        pointer.x = x;
+        if (rect.Min.y == l.labels.Min.y) pointer.label = band_label_at(labels, io.MousePos);
         if (tunable) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (clicked && tunable) tune_to_scope_x(state, edges, x, rect.GetWidth());
+        if (clicked && pointer.label) {
+            tune_to_mark(state, band_label_mark_at(state, labels.labels[*pointer.label], l.spectrum, io.MousePos.x));
+        } else if (clicked && tunable) {
+            tune_to_scope_x(state, edges, x, rect.GetWidth());
+        }
         if (io.MouseWheel > 0.0f) tune_steps(state, 1);
         if (io.MouseWheel < 0.0f) tune_steps(state, -1);
     }
     return pointer;
 }
 
-// A hairline across both plots at the pointer and, at the top of the spectrum, what a click tunes to.
-void pointer_readout(const AppState &state, const Layout &l, float x) {
-    const ScopeLine *latest = state.scope.history.latest();
-    if (latest == nullptr || latest->high_hz <= latest->low_hz) return;
-    ImDrawList *draw = ImGui::GetWindowDrawList();
-    const float at = std::round(l.spectrum.Min.x + x) + 0.5f;
-    draw->AddLine(ImVec2(at, l.spectrum.Min.y), ImVec2(at, l.spectrum.Max.y), rgb(255, 255, 255, 110));
-    draw->AddLine(ImVec2(at, l.waterfall.Min.y), ImVec2(at, l.waterfall.Max.y), rgb(255, 255, 255, 90));
-    const auto hz = scope_click_frequency(edges_of(*latest), x, l.spectrum.GetWidth(), state.vfo_step);
-    const std::string text = dotted_frequency(hz) + " MHz";
-    ImFont *f = font(FontFace::Bold, 11);
-    const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.c_str());
-    const float box_width = size.x + 10.0f;
-    // Beside the hairline, on the side with room.
-    const float left = at + 6.0f + box_width <= l.spectrum.Max.x ? at + 6.0f : at - 6.0f - box_width;
-    const ImVec2 min(std::round(left), l.spectrum.Min.y + 4.0f);
-    const ImVec2 max(min.x + box_width, min.y + size.y + 4.0f);
-    draw->AddRectFilled(min, max, rgb(20, 20, 26, 235), 3.0f);
-    draw->AddRect(min, max, rgb(90, 90, 100), 3.0f);
-    draw->AddText(f, f->FontSize, ImVec2(min.x + 5.0f, min.y + 2.0f), rgb(255, 255, 255), text.c_str());
-    record_text(text.c_str(), ImRect(min, max));
-}
-
 } // namespace
 
 float scope_folded_height() { return kHeaderHeight + 2.0f * kFoldedMargin; }
+
+float scope_wanted_height() {
+    return 2.0f * kMargin + kHeaderHeight + kHeaderGap + band_label_strip_height(1) + 2.0f * kMinimumPlots;
+}
 
 void draw_scope_panel(AppState &state, float height) {
     ScopeState &scope = state.scope;
@@ -322,7 +356,7 @@ void draw_scope_panel(AppState &state, float height) {
     ImDrawList *draw = ImGui::GetWindowDrawList();
     const ImVec2 corner(origin.x + width, origin.y + used);
     const std::optional<Layout> layout =
-        folded ? std::nullopt : std::optional<Layout>(layout_of(origin, ImVec2(width, used)));
+        folded ? std::nullopt : std::optional<Layout>(layout_of(origin, ImVec2(width, used), show_label_rows(state)));
     card_fill(origin, corner, layout);
     draw->AddRect(origin, corner, kScopeFrame.border, kScopeFrame.rounding, 0, kScopeFrame.border_width);
     const float inset = folded ? kFoldedMargin : kMargin;
@@ -341,15 +375,22 @@ void draw_scope_panel(AppState &state, float height) {
     }
     if (layout) {
         const Layout &l = *layout;
-        const std::optional<float> pointer = plot_pointer(state, l);
+        // Placed before the pointer is handled: a click on a label tunes what it names. A click that tunes
+        // leaves them where they were drawn for this frame; the next one places them anew.
+        const BandLabels labels = layout_band_labels(state, l.labels, l.spectrum);
+        const PlotPointer pointer = plot_pointer(state, l, labels);
         draw_waterfall(state, l.waterfall);
         draw_level_bar(state, l.level_bar);
         draw_frequency_scale(state, l.scale);
         draw_spectrum(state, l.spectrum, l.spectrum_gutter);
+        draw_band_labels(labels, pointer.label);
         status_message(state, l.spectrum);
-        if (pointer) pointer_readout(state, l, *pointer);
+        if (pointer.label)
+            band_label_tooltip(state, labels.labels[*pointer.label]);
+        else if (pointer.x)
+            draw_pointer_readout(state, l.spectrum, l.waterfall, *pointer.x);
         scope.shown = true;
-        scope.hovered = pointer.has_value();
+        scope.hovered = pointer.x.has_value();
     }
     ImGui::EndChild();
     ImGuiContext &g = *GImGui;

@@ -9,6 +9,7 @@
 #include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
+#include "gui/view/schedule_menu.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
@@ -44,10 +45,11 @@ void tab_row(AppState &state) {
     }
 }
 
-void memory_row(const MemoryRecord &memory, std::size_t index, std::uint64_t tuned,
-                std::optional<std::size_t> &clicked) {
+void memory_row(const MemoryRecord &memory, std::size_t index, std::uint64_t tuned, std::optional<std::size_t> &clicked,
+                std::optional<ScheduleAsk> &ask) {
     const std::string label = memory.name + "##side_mem" + std::to_string(index);
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, kRowHeight));
+    schedule_menu({memory.name, memory.frequency, memory.mode, {}}, ask);
     RowPaint paint(row);
     // A highlighted row has no hover effect.
     if (memory_row_highlighted(tuned, memory.frequency))
@@ -70,12 +72,14 @@ void memories_tab(AppState &state) {
         return;
     }
     std::optional<std::size_t> clicked;
+    std::optional<ScheduleAsk> ask;
     for (const std::string &category : memory_categories(state.memory_list)) {
         labelled_text(category.c_str(), rgb(255, 200, 100), FontFace::Bold);
         for (std::size_t i = 0; i < state.memory_list.size(); ++i)
             if (state.memory_list[i].category == category)
-                memory_row(state.memory_list[i], i, state.frequency, clicked);
+                memory_row(state.memory_list[i], i, state.frequency, clicked, ask);
     }
+    open_chosen_schedule(state, ask);
     // After the whole list: the recall changes what the rows above were drawn from.
     if (clicked) {
         const MemoryRecord memory = state.memory_list[*clicked];
@@ -98,9 +102,11 @@ void busy_indicator(AppState &state) {
     if (running && state.redraw) state.redraw->request_after(std::chrono::milliseconds(100));
 }
 
-void schedule_row(const EibiEntry &entry, std::size_t index, std::optional<std::size_t> &clicked) {
+void schedule_row(const EibiEntry &entry, std::size_t index, std::optional<std::size_t> &clicked,
+                  std::optional<ScheduleAsk> &ask) {
     const std::string label = entry.station + "##side_sked" + std::to_string(index);
     const RowArea row = row_area(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, kRowHeight));
+    schedule_menu({entry.station, entry.frequency, OperatingMode::Am, entry.time}, ask);
     RowPaint paint(row);
     if (row.hovered) paint.hover(kHoverFill);
     paint.draw();
@@ -113,6 +119,7 @@ void schedule_row(const EibiEntry &entry, std::size_t index, std::optional<std::
 }
 
 void schedule_tab(AppState &state) {
+    draw_broadcast_bands(state);
     if (!state.schedule_status_receiver) {
         if (ImGui::Button("📥 Télécharger")) start_schedule_download(state);
     } else {
@@ -127,8 +134,10 @@ void schedule_tab(AppState &state) {
     if (entered || search) refresh_station_lists(state);
 
     std::optional<std::size_t> clicked;
+    std::optional<ScheduleAsk> ask;
     for (std::size_t i = 0; i < state.schedule_results.size(); ++i)
-        schedule_row(state.schedule_results[i], i, clicked);
+        schedule_row(state.schedule_results[i], i, clicked, ask);
+    open_chosen_schedule(state, ask);
     if (clicked) set_frequency_and_mode(state, state.schedule_results[*clicked].frequency, OperatingMode::Am);
 }
 } // namespace

@@ -13,11 +13,6 @@ constexpr std::uint8_t kUnheard = 255;
 static_assert(kUnheard > scope_point_max);
 } // namespace
 
-int WaterfallRows::lines_per_row(int rows) {
-    rows = std::clamp(rows, 1, kCapacity);
-    return (kCapacity + rows - 1) / rows;
-}
-
 int WaterfallRows::row_of(std::uint64_t group) const {
     return rows_ - 1 - static_cast<int>(group % static_cast<std::uint64_t>(rows_));
 }
@@ -145,10 +140,11 @@ void WaterfallRows::follow(const ScopeState &scope, ScopeLevels levels, int rows
     const ScopeHistory &history = scope.history;
     const std::uint64_t total = history.total();
     // A history that went back is another one (a new record); more new lines than rows change every row.
-    if (!filled_ || rows != rows_ || look_ != look || total < taken_ ||
+    const int per_row = std::max<int>(s.sweeps_per_row, 1);
+    if (!filled_ || rows != rows_ || per_row != per_row_ || look_ != look || total < taken_ ||
         total - taken_ > static_cast<std::uint64_t>(rows)) {
         rows_ = rows;
-        per_row_ = lines_per_row(rows);
+        per_row_ = per_row;
         look_ = look;
         fill(history, texture);
         return;

@@ -1,9 +1,10 @@
 #pragma once
 // How the scope's history becomes the waterfall's texture. The texture is as many rows high as the
 // waterfall is pixels high (at most the history's length), so rows never scroll by a fraction of a pixel.
-// Each row holds k consecutive lines combined by their maximum, k chosen so the rows hold the whole
-// history (63 s at the stream's fastest): a signal of a single line still shows, and scrolling moves by
-// whole rows. Each new line updates exactly one row, the newest, in place; the rows form a ring whose
+// Each row holds k consecutive lines combined by their maximum, k the user's choice of 1 (one sweep a row, as
+// on the radio's own screen), 4 or 12 (a longer history): a signal of a single line still shows, and
+// scrolling moves by whole rows. Each new line updates exactly one row, the newest, in place; the rows form a
+// ring whose
 // newest row the view draws at the top, so the older rows are never uploaded again. The texture is filled
 // whole only when its height changes, when the colours of the rows already drawn change (the colour map,
 // or the floor and ceiling set by hand), when the lines to draw outnumber the rows, or when a line's edges
@@ -24,13 +25,12 @@ namespace korvane {
 class WaterfallRows {
   public:
     static constexpr int width = static_cast<int>(scope_points);
-    // The lines one row combines so that `rows` rows hold the whole history.
-    static int lines_per_row(int rows);
 
     // Brings the texture up to date with the scope's history for a waterfall `rows` texels high (held
-    // within 1 .. the history's capacity), coloured between the levels given. Automatic levels that moved
-    // colour only the rows drawn from now on: repainting the whole history for each move would upload it
-    // again.
+    // within 1 .. the history's capacity), each combining the settings' sweeps per row, coloured between the
+    // levels given. Automatic levels that moved colour only the rows drawn from now on: repainting the whole
+    // history for each move would upload it again. Another number of sweeps per row fills it anew from the
+    // history (rows older than the history holds are left dark).
     void follow(const ScopeState &scope, ScopeLevels levels, int rows, WaterfallTexture &texture);
     // Forgets everything: the next follow fills the texture whole.
     void reset();
