@@ -158,6 +158,19 @@ KORVANE_REPORT(ScopeRefused, ScopeRefusal, what);
 // The reply to ReadKeySpeed (14 0C), on the 0..255 scale.
 KORVANE_REPORT(KeySpeed, std::uint8_t, level);
 #undef KORVANE_REPORT
+// What became of the commands queued for requests that wait for them (a sharing client's), by ticket.
+enum class CommandOutcome : std::uint8_t {
+    Taken,      // the radio answered FB (or, for a read, with its data)
+    Refused,    // the radio answered FA
+    Lost,       // written, but no answer came within the time limit
+    NotWritten, // the port refused the frame
+    Dropped,    // never written: CW text a stop made void
+};
+struct CommandsDone {
+    std::vector<std::uint64_t> tickets;
+    CommandOutcome outcome;
+    bool operator==(const CommandsDone &) const = default;
+};
 } // namespace report
 
 using RadioReport =
@@ -165,7 +178,8 @@ using RadioReport =
                  report::AfGain, report::RfGain, report::Squelch, report::RfPower, report::MicGain, report::CompLevel,
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
-                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::KeySpeed>;
+                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::KeySpeed,
+                 report::CommandsDone>;
 
 // What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
 // and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.

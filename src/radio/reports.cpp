@@ -21,12 +21,13 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 bool is_held(const RadioReport &report) {
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
            !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report) &&
-           !std::holds_alternative<report::KeySpeed>(report);
+           !std::holds_alternative<report::KeySpeed>(report) && !std::holds_alternative<report::CommandsDone>(report);
 }
 
 struct Pass {
     bool frequency_changed = false;
     bool status_changed = false;
+    bool outcomes = false; // a request waiting for its commands may be answered in this frame
     std::optional<std::string> link_lost;
 };
 
@@ -93,6 +94,11 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                        s.key_speed = r.level;
                        ++s.key_speed_readings;
                    },
+                   [&](const report::CommandsDone &r) {
+                       for (const CommandTicket ticket : r.tickets)
+                           s.command_outcomes.emplace_back(ticket, r.outcome);
+                       pass.outcomes = true;
+                   },
                },
                taken);
 }
@@ -127,7 +133,7 @@ bool apply_reports(AppState &state) {
     }
     if (pass.frequency_changed) refresh_station_lists(state);
     if (!taken_any) return false;
-    return pass.link_lost.has_value() || pass.status_changed || shown_values(state) != before;
+    return pass.link_lost.has_value() || pass.status_changed || pass.outcomes || shown_values(state) != before;
 }
 
 } // namespace korvane

@@ -61,6 +61,7 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     state.noise_reduction_level = 99;
     state.usb_rx_level = 100;
     state.usb_tx_level = 200;
+    state.transmitting = true; // switched on while offline: the connect must not key
     state.scope.settings.half_span_hz = 5'000;
     state.scope.settings.ref_half_db = -10;
     state.scope.settings.speed = ScopeSpeed::Slow;
@@ -68,10 +69,13 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     connect_radio(state);
     ASSERT_TRUE(state.connected);
     EXPECT_FALSE(state.show_comm_settings);
+    EXPECT_FALSE(state.transmitting);
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 33; }, 3s));
 
     LinkMemory memory;
-    const std::vector<RadioCommand> panel_state{cmd::SelectVfo{true},
+    // The unkey first: the transmitter's commands go ahead of the settings, and the link never comes up keyed.
+    const std::vector<RadioCommand> panel_state{cmd::SetPtt{false},
+                                                cmd::SelectVfo{true},
                                                 cmd::SetFrequency{7'074'000},
                                                 cmd::SetMode{OperatingMode::Lsb, 2},
                                                 cmd::SetDataMode{true},
@@ -92,8 +96,7 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
                                                 cmd::SetNoiseBlankerLevel{88},
                                                 cmd::SetNoiseReductionLevel{99},
                                                 cmd::SetUsbRxLevel{100},
-                                                cmd::SetUsbTxLevel{200},
-                                                cmd::SetPtt{false}};
+                                                cmd::SetUsbTxLevel{200}};
     ASSERT_EQ(panel_state.size(), 23u);
     std::vector<Bytes> expected;
     for (const auto &command : panel_state)
@@ -168,6 +171,8 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     state.port_name = radio->port_path();
     connect_radio(state);
     ASSERT_TRUE(state.connected);
+    // The panel's state has gone out (the transmitter's commands would go ahead of it).
+    ASSERT_TRUE(wait_until([&] { return radio->state().scope.output; }, 3s));
 
     mark_local_change(state);
     state.transmitting = true;
@@ -179,6 +184,8 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     EXPECT_FALSE(state.transmitting);
     EXPECT_FALSE(state.command_sender);
     EXPECT_FALSE(state.report_receiver);
+    // Written before the port closed; the radio's thread reads it on its own time.
+    EXPECT_TRUE(wait_until([&] { return !radio->state().scope.output; }, 2s));
     EXPECT_FALSE(radio->state().transmitting);
     // The release is the last command written but the end of the scope's stream; at most the queries of
     // that last iteration follow it.
@@ -220,7 +227,7 @@ TEST(Connection, ReconnectingAtOnceLeavesNoFormerWorkerOnTheLine) {
 
 TEST(ControlRule, SendCommandQueuesOnlyWhileConnected) {
     AppState state;
-    auto [sender, receiver] = make_channel<RadioCommand>();
+    auto [sender, receiver] = make_command_queue();
     state.command_sender = std::move(sender);
     struct Case {
         bool connected;
@@ -232,7 +239,7 @@ TEST(ControlRule, SendCommandQueuesOnlyWhileConnected) {
         const auto taken = receiver.try_receive();
         EXPECT_EQ(taken.has_value(), queued) << "connected " << connected;
         if (taken) {
-            EXPECT_EQ(*taken, RadioCommand{cmd::SetSquelch{42}});
+            EXPECT_EQ(taken->command, RadioCommand{cmd::SetSquelch{42}});
         }
     }
     state.command_sender.reset();
