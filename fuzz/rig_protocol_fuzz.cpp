@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -109,12 +110,31 @@ void check_answer(std::string_view line, const RigAnswer &answer) {
         check(c == '\n' || (c >= 0x20 && c < 0x7F));
 }
 
+// Sets of one control merged as the server merges a run of them: the later one's effect, never a request
+// that must be carried out on its own.
+void check_merge(const RigRequest &earlier, const RigRequest &later) {
+    const auto merged = merge_requests(earlier, later);
+    if (!merged) return;
+    check(merged->index() == later.index() && earlier.index() == later.index());
+    check(!std::holds_alternative<rig::SetPtt>(later) && !std::holds_alternative<rig::SelectVfo>(later) &&
+          !std::holds_alternative<rig::SetSplit>(later) && !std::holds_alternative<rig::SendMorse>(later) &&
+          !std::holds_alternative<rig::StopMorse>(later) && !std::holds_alternative<rig::ReadKeySpeed>(later));
+    if (const auto *m = std::get_if<rig::SetMode>(&later)) {
+        const auto &out = std::get<rig::SetMode>(*merged);
+        check(out.mode == m->mode && out.is_data == m->is_data &&
+              out.filter == (m->filter ? m->filter : std::get<rig::SetMode>(earlier).filter));
+    } else if (!std::holds_alternative<rig::SetSplitMode>(later)) {
+        check(*merged == later);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 8) return 0;
     const RigSnapshot snapshot = snapshot_from(data);
     std::string_view text(reinterpret_cast<const char *>(data + 8), size - 8);
+    std::optional<RigRequest> previous;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
@@ -125,6 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         const RigAnswer answer = answer_rig_line(line, snapshot);
         check_answer(line, answer);
+        if (answer.request) {
+            if (previous) check_merge(*previous, *answer.request);
+            previous = answer.request;
+        }
         // The server hangs up there: nothing after it is read.
         if (answer.foreign || end == std::string_view::npos) break;
         text.remove_prefix(end + 1);

@@ -44,15 +44,17 @@ echo "== package"
 "$here/scripts/check-package.sh"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan -DKORVANE_SANITIZE=ON
 
-# The address sanitizer cannot see data races: the tests of the threads' meeting points (the channels,
-# the link worker, the reports and the redraw rule) run once more under the thread sanitizer.
-echo "== build build-tsan (channel, link and redraw tests)"
+# The address sanitizer cannot see data races: the tests of the threads' meeting points (the channels and
+# the command queue, the link worker, the sharing server, the reports and the redraw rule) run once more
+# under the thread sanitizer.
+echo "== build build-tsan (channel, link, sharing and redraw tests)"
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON -DKORVANE_TSAN=ON >/dev/null
-cmake --build "$here/build-tsan" -j "$jobs" --target test_comm test_link test_view
+cmake --build "$here/build-tsan" -j "$jobs" --target test_comm test_link test_share test_view
 echo "== tests build-tsan"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-"$here/build-tsan/tests/test_comm" --gtest_filter='Channel*'
+"$here/build-tsan/tests/test_comm" --gtest_filter='Channel*:CommandQueue*'
 "$here/build-tsan/tests/test_link"
+"$here/build-tsan/tests/test_share"
 "$here/build-tsan/tests/test_view" --gtest_filter='FramePlan*:UntilNextMinute*'
 unset TSAN_OPTIONS
 

@@ -20,6 +20,7 @@
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
+#include "comm/command_queue.hpp"
 #include "comm/link_worker.hpp"
 #include "comm/redraw.hpp"
 #include "database/records.hpp"
@@ -39,7 +40,7 @@ extern const std::string_view default_wiki_text;
 
 struct AppState {
     // Links to other threads.
-    std::optional<Sender<RadioCommand>> command_sender;
+    std::optional<CommandSender> command_sender;
     std::optional<Receiver<RadioReport>> report_receiver;
     // Complete lines of the scope's stream; same life as report_receiver.
     std::optional<ScopeLineReceiver> scope_line_receiver;
@@ -54,6 +55,17 @@ struct AppState {
     std::shared_ptr<Redraw> redraw = std::make_shared<CountingRedraw>();
     // Raised by the current link worker once it has written what was queued and closed the port.
     std::shared_ptr<LinkDone> link_done;
+    // Counts the links started, so what waits on one link is not taken for the next one's.
+    std::uint64_t link_number = 0;
+
+    // Commands queued on behalf of a request that waits for them (a sharing client's) carry its ticket
+    // while it is carried out (0: the panel's own): how many were queued, and whether one could not be.
+    CommandTicket command_ticket = 0;
+    CommandTicket last_ticket = 0; // the last ticket given out; tickets are never given out twice
+    std::size_t ticket_commands = 0;
+    bool ticket_unqueued = false;
+    // What became of ticketed commands, as the link reported it; taken by the sharing server each frame.
+    std::vector<std::pair<CommandTicket, report::CommandOutcome>> command_outcomes;
 
     // Radio mirror.
     std::uint64_t frequency = 14'074'000;
@@ -92,6 +104,9 @@ struct AppState {
     // The space bar keyed the radio and has not been let go yet: its release must unkey, whatever
     // reports said in between.
     bool space_keyed = false;
+    // The sharing clients whose keying is still current: each keyed the radio and nothing unkeyed it since.
+    // A client's leaving unkeys only when it is the last of them.
+    std::vector<std::uint64_t> keyed_by_clients;
     std::uint8_t s_meter = 0;
     std::uint8_t po_meter = 0;
     std::uint8_t swr_meter = 0;

@@ -1,6 +1,7 @@
 #include "comm/awaited_answers.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "comm/civ_codec.hpp"
 
@@ -14,48 +15,58 @@ constexpr std::size_t kBody = 4; // after FE FE <to> <from>
 
 } // namespace
 
-void AwaitedAnswers::sent(std::span<const std::uint8_t> frame, Expect expect, std::uint8_t tag, Clock::time_point at) {
+void AwaitedAnswers::sent(std::span<const std::uint8_t> frame, Expect expect, std::uint8_t tag, Clock::time_point at,
+                          std::vector<std::uint64_t> tickets) {
     if (frame.size() <= kBody + 1) return;
-    if (entries_.size() >= capacity) entries_.pop_front();
-    entries_.push_back(Entry{{frame.begin() + kBody, frame.end() - 1}, expect, tag, at});
-}
-
-void AwaitedAnswers::forget_expired(Clock::time_point now) {
-    while (!entries_.empty() && now - entries_.front().at > time_limit)
+    if (entries_.size() >= capacity) {
+        lose(entries_.front());
         entries_.pop_front();
+    }
+    entries_.push_back(Entry{{frame.begin() + kBody, frame.end() - 1}, expect, tag, at, std::move(tickets)});
 }
 
-void AwaitedAnswers::postpone(Clock::duration by) {
-    for (auto &entry : entries_)
-        entry.at += by;
+void AwaitedAnswers::lose(const Entry &entry) { lost_.insert(lost_.end(), entry.tickets.begin(), entry.tickets.end()); }
+
+void AwaitedAnswers::expire(Clock::time_point now) {
+    while (!entries_.empty() && now - entries_.front().at > time_limit) {
+        lose(entries_.front());
+        entries_.pop_front();
+    }
+}
+
+std::vector<std::uint64_t> AwaitedAnswers::take_lost() { return std::exchange(lost_, {}); }
+
+AwaitedAnswers::Answer AwaitedAnswers::settle(std::deque<Entry>::iterator entry, bool refused) {
+    Answer answer{entry->tag, refused, std::move(entry->tickets)};
+    for (auto before = entries_.begin(); before != entry; ++before)
+        lose(*before);
+    entries_.erase(entries_.begin(), entry + 1);
+    return answer;
 }
 
 std::optional<AwaitedAnswers::Answer> AwaitedAnswers::answered(std::span<const std::uint8_t> frame,
                                                                Clock::time_point at) {
-    forget_expired(at);
+    expire(at);
     // Only what the radio sends to us answers anything: announcements go to everyone, echoes come from us.
     if (frame.size() <= kBody + 1 || frame[2] != kControllerAddress || frame[3] != kRadioAddress) return std::nullopt;
     const auto body = frame.subspan(kBody, frame.size() - kBody - 1);
     if (body.size() >= 2 && body[0] == 0x27 && body[1] == 0x00) return std::nullopt; // the scope's stream
 
     if (body.size() == 1 && (body[0] == kAcknowledged || body[0] == kRefused)) {
-        // In order: it answers the oldest frame still waiting.
-        if (entries_.empty()) return std::nullopt;
-        const Entry oldest = entries_.front();
-        entries_.pop_front();
-        return Answer{oldest.tag, body[0] == kRefused};
+        // It answers the oldest setting still waiting; a query never takes it, whatever was lost before.
+        const auto setting = std::find_if(entries_.begin(), entries_.end(),
+                                          [](const Entry &entry) { return entry.expect == Expect::Acknowledgement; });
+        if (setting == entries_.end()) return std::nullopt;
+        return settle(setting, body[0] == kRefused);
     }
 
-    // A data reply repeats its query's command and sub-command. It settles that query; whatever was sent
-    // before it and is still waiting will not be answered any more.
+    // A data reply repeats its query's command and sub-command.
     const auto query = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &entry) {
         return entry.expect == Expect::Data && entry.key.size() <= body.size() &&
                std::equal(entry.key.begin(), entry.key.end(), body.begin());
     });
     if (query == entries_.end()) return std::nullopt; // unsolicited: nothing of ours was waiting for it
-    const Answer answer{query->tag, false};
-    entries_.erase(entries_.begin(), query + 1);
-    return answer;
+    return settle(query, false);
 }
 
 } // namespace korvane

@@ -1,12 +1,15 @@
 #pragma once
-// What the link worker has sent and the radio has not answered yet, oldest first, so that an FB or FA
-// (which carry nothing but their own code) can be told apart: which of our frames did the radio refuse?
+// What the link worker has sent and the radio has not answered yet, oldest first, so that each answer
+// settles the frame it belongs to: an FB or FA (which carry nothing but their own code) the oldest
+// setting still waiting, a data reply the query it repeats.
 //
 // The radio answers every frame addressed to it, in the order it got them: a query with its data, a
 // setting with FB (taken) or FA (refused). Answers can still go missing (a frame garbled on the line, a
-// radio that ignores one), so the record resynchronises: a data reply settles its query and every entry
-// sent before it, and an entry left unanswered past the time limit is forgotten. Stream data, transceive
-// announcements and echoes of our own frames answer nothing. Pure, no I/O; the caller gives the time.
+// radio that ignores one), so the record resynchronises: whatever was sent before the frame an answer
+// settles and is still waiting will not be answered any more, and an entry left unanswered past the time
+// limit is given up. Entries given up are kept as lost until taken, with the tickets of the requests
+// that wait for them. Stream data, transceive announcements and echoes of our own frames answer
+// nothing. Pure, no I/O; the caller gives the time.
 
 #include <chrono>
 #include <cstddef>
@@ -26,25 +29,30 @@ class AwaitedAnswers {
     // Bounds the record when nothing is ever answered.
     static constexpr std::size_t capacity = 256;
 
+    // A query waits for data; a setting for FB or FA.
     enum class Expect : std::uint8_t { Data, Acknowledgement };
 
-    // What an answer settled: the tag the caller gave the frame, and whether the radio refused it.
+    // What an answer settled: the tag the caller gave the frame, whether the radio refused it, and the
+    // tickets it was sent with.
     struct Answer {
         std::uint8_t tag;
         bool refused;
+        std::vector<std::uint64_t> tickets = {};
         bool operator==(const Answer &) const = default;
     };
 
-    // Notes a whole frame written to the radio (FE FE 94 E0 ... FD). The tag comes back with its answer;
-    // 0 means the caller does not care which answer it gets.
-    void sent(std::span<const std::uint8_t> frame, Expect expect, std::uint8_t tag, Clock::time_point at);
+    // Notes a whole frame written to the radio (FE FE 94 E0 ... FD); a frame whose write failed is not
+    // awaited. The tag and the tickets come back with its answer; tag 0 means the caller does not care.
+    void sent(std::span<const std::uint8_t> frame, Expect expect, std::uint8_t tag, Clock::time_point at,
+              std::vector<std::uint64_t> tickets = {});
 
     // Settles what an accepted frame from the radio answers, if anything, and returns it.
     std::optional<Answer> answered(std::span<const std::uint8_t> frame, Clock::time_point at);
 
-    // Moves every entry's time later: the worker read nothing for that long (it was writing commands),
-    // so answers could not have been taken.
-    void postpone(Clock::duration by);
+    // Gives up the entries past the time limit.
+    void expire(Clock::time_point now);
+    // The tickets of the entries given up since the last call.
+    std::vector<std::uint64_t> take_lost();
 
     std::size_t size() const { return entries_.size(); }
 
@@ -54,10 +62,14 @@ class AwaitedAnswers {
         Expect expect;
         std::uint8_t tag;
         Clock::time_point at;
+        std::vector<std::uint64_t> tickets;
     };
-    void forget_expired(Clock::time_point now);
+    // Settles the entry, giving up every entry sent before it.
+    Answer settle(std::deque<Entry>::iterator entry, bool refused);
+    void lose(const Entry &entry);
 
     std::deque<Entry> entries_;
+    std::vector<std::uint64_t> lost_;
 };
 
 } // namespace korvane

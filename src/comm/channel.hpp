@@ -103,34 +103,6 @@ template <class T> class Receiver {
         return value;
     }
 
-    // The first value that matches the predicate, taken out of its place in the queue; when none does,
-    // the front value. Values before the one taken are offered to `drop_before` and removed when it
-    // says so.
-    template <class Prefer, class DropBefore>
-    std::optional<T> try_receive_preferring(Prefer prefer, DropBefore drop_before) {
-        if (!state_) return std::nullopt;
-        std::lock_guard lock(state_->mutex);
-        auto &queue = state_->queue;
-        if (queue.empty()) return std::nullopt;
-        std::size_t chosen = 0;
-        for (std::size_t i = 0; i < queue.size(); ++i)
-            if (prefer(queue[i])) {
-                chosen = i;
-                break;
-            }
-        T value = std::move(queue[chosen]);
-        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(chosen));
-        for (std::size_t i = 0; i < chosen;) {
-            if (drop_before(queue[i])) {
-                queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-                --chosen;
-            } else {
-                ++i;
-            }
-        }
-        return value;
-    }
-
     // A descriptor that is readable while something was sent (or the last sender went) since the
     // last clear_wake(); created on first use, owned by the channel. -1 when the system has none left.
     int wake_fd() {

@@ -174,6 +174,19 @@ struct CwRefused {
     bool operator==(const CwRefused &) const = default;
 };
 #undef KORVANE_REPORT
+// What became of the commands queued for requests that wait for them (a sharing client's), by ticket.
+enum class CommandOutcome : std::uint8_t {
+    Taken,      // the radio answered FB (or, for a read, with its data)
+    Refused,    // the radio answered FA
+    Lost,       // written, but no answer came within the time limit
+    NotWritten, // the port refused the frame
+    Dropped,    // never written: CW text a stop made void
+};
+struct CommandsDone {
+    std::vector<std::uint64_t> tickets;
+    CommandOutcome outcome;
+    bool operator==(const CommandsDone &) const = default;
+};
 } // namespace report
 
 using RadioReport =
@@ -182,7 +195,7 @@ using RadioReport =
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
                  report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::ControlValue,
-                 report::ControlRefused, report::CwRefused>;
+                 report::ControlRefused, report::CwRefused, report::CommandsDone>;
 
 // What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
 // and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.

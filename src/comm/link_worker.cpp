@@ -49,45 +49,45 @@ static_assert(kControlTag + control_count <= 0xFF);
 
 class LinkWorker {
   public:
-    LinkWorker(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
-               ScopeLineSender scope_lines, std::shared_ptr<Redraw> redraw,
-               std::shared_ptr<std::atomic<bool>> stop_flag)
+    LinkWorker(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
+               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag)
         : port_(std::move(port)), commands_(std::move(commands)), reports_(std::move(reports)),
           scope_lines_(std::move(scope_lines)), redraw_(std::move(redraw)), stop_flag_(std::move(stop_flag)) {}
 
     void run() {
         const auto start = Clock::now();
-        last_fast_poll_ = last_state_poll_ = last_slow_poll_ = last_heard_ = start;
+        last_fast_poll_ = last_state_poll_ = last_slow_poll_ = last_heard_ = pause_until_ = start;
         const int wake_fd = commands_.wake_fd();
         for (;;) {
             if (stop_flag_ && stop_flag_->load()) {
-                // The program may end soon after a stop (its exit waits a second at most), so the stream
-                // stops first; then what was queued goes out in order, the transmitter is released, and the
-                // stream stopped again should the queue have restarted it.
-                stopping_ = true;
-                stop_stream();
-                write_queued_commands();
-                release_transmitter();
-                stop_stream();
+                finish_on_stop();
                 return;
             }
-            // Nothing is read while commands go out, so that time cannot count as the radio's silence:
-            // a long slider drag would otherwise end a healthy link.
-            const auto writing = write_queued_commands();
-            last_heard_ += writing;
-            awaited_.postpone(writing);
-            if (stop_flag_ && stop_flag_->load()) continue; // raised during the commands: no more queries
-            const auto now = Clock::now();
+            // The transmitter's commands go out at once, even within another command's pause; the settings
+            // one at a time, each after the pause of the command before it. Queries wait until no setting
+            // is left, so the user's actions always go out ahead of polling.
+            write_transmit_commands();
+            auto now = Clock::now();
+            if (now >= pause_until_) {
+                if (auto setting = commands_.take_setting()) {
+                    write_command(*setting);
+                    now = Clock::now();
+                }
+            }
+            report_done(commands_.take_dropped(), report::CommandOutcome::Dropped);
+            awaited_.expire(now);
+            report_done(awaited_.take_lost(), report::CommandOutcome::Lost);
             if (now - last_heard_ >= link_timing::silence_limit) {
-                release_transmitter();
-                stop_stream();
+                leave_radio_quiet();
                 deliver(report::LinkLost{std::string(cat_link_lost_text)});
                 return;
             }
-            send_queries(now);
-            if (!wait_for_work(wake_fd, next_due(now))) continue;
+            const bool settings_waiting = commands_.has_settings();
+            if (!settings_waiting && now >= pause_until_) send_queries(now);
+            if (!wait_for_work(wake_fd, next_due(now, settings_waiting))) continue;
             const auto read = port_.read_some(chunk_, std::chrono::milliseconds(0));
             if (!read) {
+                leave_radio_quiet(); // a port that cannot be read may still take a last word
                 deliver(report::LinkLost{std::string(serial_link_lost_prefix) + read.error()});
                 return;
             }
@@ -103,25 +103,33 @@ class LinkWorker {
                     continue;
                 }
                 auto decoded = decode_reply(*frame, memory_);
+                std::optional<AwaitedAnswers::Answer> answer;
                 if (decoded.accepted) {
                     last_heard_ = at;
-                    const auto answer = note_answer(*frame, at);
-                    auto *value = decoded.report ? std::get_if<report::ControlValue>(&*decoded.report) : nullptr;
-                    if (value != nullptr && answer && answer->tag == kAskedReadTag) value->asked = true;
+                    answer = awaited_.answered(*frame, at);
                 }
+                // A read's value reaches the UI before the news that the read is done; a value the panel
+                // asked for passes the hold-off of a control just set.
                 if (decoded.report) {
                     if (const auto *tx = std::get_if<report::Transmitting>(&*decoded.report)) may_transmit_ = tx->on;
+                    auto *value = std::get_if<report::ControlValue>(&*decoded.report);
+                    if (value != nullptr && answer && answer->tag == kAskedReadTag) value->asked = true;
                     deliver(std::move(*decoded.report));
                 }
+                if (decoded.accepted) note_answer(std::move(answer));
             }
         }
     }
 
   private:
-    // The instant the next query or the silence test falls due.
-    Clock::time_point next_due(Clock::time_point now) const {
-        auto due = std::min(last_fast_poll_ + link_timing::fast_poll, last_state_poll_ + link_timing::state_poll);
-        if (!memory_.tx_active) due = std::min(due, last_slow_poll_ + link_timing::slow_poll);
+    // The instant the next command, query or the silence test falls due.
+    Clock::time_point next_due(Clock::time_point now, bool settings_waiting) const {
+        Clock::time_point due = pause_until_;
+        if (!settings_waiting) {
+            auto poll = std::min(last_fast_poll_ + link_timing::fast_poll, last_state_poll_ + link_timing::state_poll);
+            if (!memory_.tx_active) poll = std::min(poll, last_slow_poll_ + link_timing::slow_poll);
+            due = std::max(due, poll);
+        }
         due = std::min(due, last_heard_ + link_timing::silence_limit);
         return std::max(due, now);
     }
@@ -143,30 +151,56 @@ class LinkWorker {
         return waiting[0].revents != 0;
     }
 
-    // Writes every queued command, each followed by the pause; returns the time this took. While the radio
-    // may be keyed, a transmit release jumps the queue (a slider drag must not hold the transmitter on),
-    // and a key press queued before it is dropped: the operator already let go. Otherwise the order stays.
-    Clock::duration write_queued_commands() {
-        const auto begin = Clock::now();
-        bool wrote = false;
-        const auto urgent = [this](const RadioCommand &command) {
-            return may_transmit_ && is_transmit_release(command);
-        };
-        while (auto command = commands_.try_receive_preferring(urgent, is_transmit_press)) {
+    void write_transmit_commands() {
+        while (auto command = commands_.take_transmit())
             write_command(*command);
-            std::this_thread::sleep_for(link_timing::command_pause);
-            wrote = true;
-            if (!stopping_ && stop_flag_ && stop_flag_->load()) break; // the stop path stops the stream first
-        }
-        return wrote ? Clock::now() - begin : Clock::duration::zero();
     }
 
-    void write_command(const RadioCommand &command) {
+    void write_command(const QueuedCommand &queued) {
+        const RadioCommand &command = queued.command;
         const auto frame = encode_command(command, memory_);
-        (void)port_.write_all(frame); // a lost frame is not retried; a dead port shows up on reading
-        awaited_.sent(frame, expectation_of(command), tag_of(command), Clock::now());
+        // A lost frame is not retried, and not awaited: no answer will come for it. A dead port shows up on
+        // reading.
+        if (port_.write_all(frame))
+            awaited_.sent(frame, expectation_of(command), tag_of(command), Clock::now(), queued.tickets);
+        else
+            report_done(queued.tickets, report::CommandOutcome::NotWritten);
+        pause_until_ = Clock::now() + link_timing::command_pause;
         if (const auto *ptt = std::get_if<cmd::SetPtt>(&command)) may_transmit_ = ptt->transmit;
         if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command)) stream_requested_ = output->on;
+        if (std::holds_alternative<cmd::SendCw>(command)) cw_may_be_keyed_ = true;
+        if (std::holds_alternative<cmd::StopCw>(command)) cw_may_be_keyed_ = false;
+    }
+
+    // The stop path writes one command after another, each followed by its pause.
+    void write_and_pause(const QueuedCommand &queued) {
+        write_command(queued);
+        std::this_thread::sleep_for(link_timing::command_pause);
+    }
+
+    // The link ends at the user's word. The program may end soon after (its exit waits a second at most),
+    // so the transmitter's commands go first, then the stream stops and CW text is dropped and stopped;
+    // then the panel's settings still queued go out in order (a client's are dropped: its request has
+    // failed), the transmitter is released, and the stream stopped again should a setting have restarted it.
+    void finish_on_stop() {
+        while (auto command = commands_.take_transmit())
+            write_and_pause(*command);
+        stop_stream();
+        stop_cw();
+        while (auto setting = commands_.take_setting())
+            if (setting->tickets.empty()) write_and_pause(*setting);
+        while (auto command = commands_.take_transmit()) // a setting never queues one; a late sender might
+            write_and_pause(*command);
+        release_transmitter();
+        stop_stream();
+    }
+
+    // The link is lost while the radio may still be keyed, keying CW or streaming: a radio that is gone
+    // costs a failed write per frame at most.
+    void leave_radio_quiet() {
+        release_transmitter();
+        stop_cw();
+        stop_stream();
     }
 
     // A read the panel asks for is answered with data, not with FB: it must not take a setting's answer.
@@ -186,45 +220,43 @@ class LinkWorker {
         return kNoTag;
     }
 
-    // The link ends while the radio may still stream the scope: stop it, so the radio is not left
-    // sending to a port nobody reads.
+    // Stops the scope's stream, so the radio is not left sending to a port nobody reads.
     void stop_stream() {
         if (!stream_requested_) return;
-        write_command(cmd::SetScopeOutput{false});
-        std::this_thread::sleep_for(link_timing::command_pause);
+        write_and_pause(QueuedCommand{cmd::SetScopeOutput{false}, {}});
     }
 
-    std::optional<AwaitedAnswers::Answer> note_answer(const Bytes &frame, Clock::time_point at) {
-        const auto answer = awaited_.answered(frame, at);
-        if (!answer || !answer->refused) return answer;
+    // Drops the CW text still queued and stops what the radio may be keying.
+    void stop_cw() {
+        const bool queued = !commands_.take_text().empty();
+        if (queued || cw_may_be_keyed_) write_and_pause(QueuedCommand{cmd::StopCw{}, {}});
+    }
+
+    // Unkeys a transmitter that may be keyed.
+    void release_transmitter() {
+        if (!may_transmit_) return;
+        write_and_pause(QueuedCommand{cmd::SetPtt{false}, {}});
+    }
+
+    void note_answer(std::optional<AwaitedAnswers::Answer> answer) {
+        report_done(awaited_.take_lost(), report::CommandOutcome::Lost);
+        if (!answer) return;
+        report_done(std::move(answer->tickets),
+                    answer->refused ? report::CommandOutcome::Refused : report::CommandOutcome::Taken);
+        if (!answer->refused) return;
         if (answer->tag == kStreamOutputTag) deliver(report::ScopeRefused{ScopeRefusal::StreamOutput});
         if (answer->tag == kSpanTag) deliver(report::ScopeRefused{ScopeRefusal::Span});
         if (answer->tag == kCwTextTag) deliver(report::CwRefused{});
         if (answer->tag >= kControlTag && answer->tag < kControlTag + control_count)
             deliver(report::ControlRefused{all_controls()[answer->tag - kControlTag]});
-        return answer;
+    }
+
+    void report_done(std::vector<std::uint64_t> tickets, report::CommandOutcome outcome) {
+        if (!tickets.empty()) deliver(report::CommandsDone{std::move(tickets), outcome});
     }
 
     void write_query(const Bytes &frame, Clock::time_point now) {
-        (void)port_.write_all(frame);
-        awaited_.sent(frame, AwaitedAnswers::Expect::Data, kNoTag, now);
-    }
-
-    // The link ends while the radio may still be keyed: unkey it first. A radio that is gone costs a
-    // failed write at most.
-    void release_transmitter() {
-        if (!may_transmit_) return;
-        write_command(cmd::SetPtt{false});
-        std::this_thread::sleep_for(link_timing::command_pause);
-    }
-
-    static bool is_transmit_release(const RadioCommand &command) {
-        const auto *ptt = std::get_if<cmd::SetPtt>(&command);
-        return ptt != nullptr && !ptt->transmit;
-    }
-    static bool is_transmit_press(const RadioCommand &command) {
-        const auto *ptt = std::get_if<cmd::SetPtt>(&command);
-        return ptt != nullptr && ptt->transmit;
+        if (port_.write_all(frame)) awaited_.sent(frame, AwaitedAnswers::Expect::Data, kNoTag, now);
     }
 
     void send_queries(Clock::time_point now) {
@@ -266,7 +298,7 @@ class LinkWorker {
     }
 
     SerialPort port_;
-    Receiver<RadioCommand> commands_;
+    CommandReceiver commands_;
     Sender<RadioReport> reports_;
     ScopeLineSender scope_lines_;
     std::shared_ptr<Redraw> redraw_;
@@ -279,21 +311,24 @@ class LinkWorker {
     Clock::time_point last_state_poll_;
     Clock::time_point last_slow_poll_;
     Clock::time_point last_heard_;
+    // The last command's pause ends here; no setting or query goes out before.
+    Clock::time_point pause_until_;
     std::size_t tx_meter_index_ = 0;
     std::size_t slow_index_ = 0;
     // Keyed by our last command or said to transmit by the radio's last answer.
     bool may_transmit_ = false;
+    // CW text was written and no stop since: the radio may still be keying it.
+    bool cw_may_be_keyed_ = false;
     ScopeAssembler scope_;
     AwaitedAnswers awaited_;
     // Our last word on the scope's stream was to start it.
     bool stream_requested_ = false;
-    bool stopping_ = false;
 };
 
 } // namespace
 
-void run_link(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
-              ScopeLineSender scope_lines, std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
+void run_link(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
+              std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
               std::shared_ptr<LinkDone> done) {
     // Named so it can be told apart in a debugger or in /proc.
     (void)pthread_setname_np(pthread_self(), "korvane-link");

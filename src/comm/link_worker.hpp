@@ -14,6 +14,7 @@
 #include "comm/bounded_channel.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
+#include "comm/command_queue.hpp"
 #include "comm/redraw.hpp"
 #include "comm/scope_protocol.hpp"
 #include "comm/serial_port.hpp"
@@ -27,7 +28,8 @@ inline constexpr std::string_view serial_link_lost_prefix = "Liaison série perd
 // The worker's timetable.
 namespace link_timing {
 using namespace std::chrono_literals;
-inline constexpr auto command_pause = 20ms;   // after each command, so the radio can take it in
+inline constexpr auto command_pause = 20ms;   // after each command, so the radio can take it in; the
+                                              // transmitter's commands do not wait for it
 inline constexpr auto silence_limit = 2500ms; // no accepted frame for this long: the radio is gone
 inline constexpr auto fast_poll = 40ms;       // S-meter, or one transmit meter
 inline constexpr auto state_poll = 80ms;      // transmit state
@@ -55,12 +57,15 @@ class LinkDone {
     bool done_ = false;
 };
 
-// The thread body. Returns when the stop flag is seen (after writing the commands still queued), when
-// the radio has been silent too long, or when a read fails; the last two send a LinkLost report. Before
-// it lets the port go it unkeys a transmitter it may have keyed and stops a scope stream it started.
-// Each scope line or report delivered asks the window for a redraw (Redraw::reports_waiting).
-void run_link(SerialPort port, Receiver<RadioCommand> commands, Sender<RadioReport> reports,
-              ScopeLineSender scope_lines, std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
+// The thread body. Returns when the stop flag is seen (after writing the transmitter's commands and the
+// panel's settings still queued; a client's settings are dropped, their requests having failed), when the
+// radio has been silent too long, or when a read fails; the last two send a LinkLost report. Before it lets
+// the port go it unkeys a transmitter it may have keyed, stops CW text queued or possibly still keyed
+// (dropping the text still queued) and stops a scope stream it started. Commands marked with tickets are
+// reported (CommandsDone) once the radio has answered them or they were given up. Each scope line or
+// report delivered asks the window for a redraw (Redraw::reports_waiting).
+void run_link(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
+              std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
               std::shared_ptr<LinkDone> done);
 
 } // namespace korvane

@@ -52,7 +52,9 @@ std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
     };
     for (auto &command : operator_controls_synchronisation(s))
         commands.push_back(std::move(command));
-    commands.emplace_back(cmd::SetPtt{s.transmitting});
+    // The link never comes up keyed: a transmitter switched on while offline is not keyed at the next
+    // connect, at a moment nobody chose.
+    commands.emplace_back(cmd::SetPtt{false});
     return commands;
 }
 
@@ -67,7 +69,7 @@ void refresh_ports(AppState &state) {
 }
 
 void connect_radio(AppState &state) {
-    auto [command_sender, command_receiver] = make_channel<RadioCommand>();
+    auto [command_sender, command_receiver] = make_command_queue();
     auto [report_sender, report_receiver] = make_channel<RadioReport>();
     auto [line_sender, line_receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
     state.command_sender = std::move(command_sender);
@@ -118,6 +120,9 @@ void connect_radio(AppState &state) {
 
     // The panel's state is queued before the worker starts, so it goes out ahead of any query; the scope's
     // stream starts once the radio has taken everything else.
+    state.transmitting = false;
+    state.space_keyed = false;
+    state.keyed_by_clients.clear();
     auto synchronisation = initial_synchronisation(state);
     if (state.scope.settings.enabled)
         for (auto &command : scope_start_commands(state.scope.settings))
@@ -136,6 +141,7 @@ void connect_radio(AppState &state) {
         return;
     }
     state.link_done = std::move(done);
+    ++state.link_number;
     state.connected = true;
     state.show_comm_settings = false;
 }
@@ -145,6 +151,7 @@ void disconnect_radio(AppState &state) {
         (void)state.command_sender->send(cmd::SetPtt{false});
         state.transmitting = false;
     }
+    state.keyed_by_clients.clear();
     if (state.stop_flag) state.stop_flag->store(true);
     state.connected = false;
     state.command_sender.reset();

@@ -8,6 +8,8 @@ namespace {
 void set_transmit(AppState &state, bool on) {
     mark_local_change(state);
     state.transmitting = on;
+    // Whoever unkeys, the keying of the clients that keyed before is over.
+    if (!on) state.keyed_by_clients.clear();
     send_command(state, cmd::SetPtt{on});
 }
 } // namespace
@@ -24,6 +26,11 @@ void ptt_press(AppState &state) {
 
 void ptt_release(AppState &state) {
     if (state.transmitting) set_transmit(state, false);
+    state.redraw->request();
+}
+
+void ptt_unkey(AppState &state) {
+    set_transmit(state, false);
     state.redraw->request();
 }
 

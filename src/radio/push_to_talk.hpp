@@ -15,6 +15,9 @@ void ptt_toggle(AppState &state);
 void ptt_press(AppState &state);
 // Unkeys the radio when it is transmitting.
 void ptt_release(AppState &state);
+// Unkeys the radio whatever the record says (a report may have said it stopped while it still
+// transmits): an extra unkey costs nothing, a missing one leaves the transmitter on the air.
+void ptt_unkey(AppState &state);
 
 } // namespace korvane
 

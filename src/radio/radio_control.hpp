@@ -7,7 +7,8 @@
 namespace korvane {
 
 // Queues the command for the radio when the link is up; otherwise does nothing (nothing is kept for
-// later: the next connect sends the whole panel).
+// later: the next connect sends the whole panel). While state.command_ticket is set, the command is
+// queued for that request and counted in ticket_commands.
 void send_command(AppState &state, RadioCommand command);
 
 // Records the user's action on a radio control: the radio's reports of settings are held off for a

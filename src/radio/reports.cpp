@@ -25,7 +25,7 @@ bool is_held(const RadioReport &report) {
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
            !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report) &&
            !std::holds_alternative<report::ControlRefused>(report) &&
-           !std::holds_alternative<report::CwRefused>(report);
+           !std::holds_alternative<report::CwRefused>(report) && !std::holds_alternative<report::CommandsDone>(report);
 }
 
 // A reading of the keyer's speed counts even when the hold-off drops its value: a sharing client's read
@@ -38,6 +38,7 @@ bool is_key_speed(const RadioReport &report) {
 struct Pass {
     bool frequency_changed = false;
     bool status_changed = false;
+    bool outcomes = false; // a request waiting for its commands may be answered in this frame
     std::optional<std::string> link_lost;
 };
 
@@ -111,6 +112,11 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                        s.status_message = std::string(cw_refused_text);
                        pass.status_changed = true;
                    },
+                   [&](const report::CommandsDone &r) {
+                       for (const CommandTicket ticket : r.tickets)
+                           s.command_outcomes.emplace_back(ticket, r.outcome);
+                       pass.outcomes = true;
+                   },
                },
                taken);
 }
@@ -146,7 +152,7 @@ bool apply_reports(AppState &state) {
     }
     if (pass.frequency_changed) refresh_station_lists(state);
     if (!taken_any) return false;
-    return pass.link_lost.has_value() || pass.status_changed || shown_values(state) != before;
+    return pass.link_lost.has_value() || pass.status_changed || pass.outcomes || shown_values(state) != before;
 }
 
 } // namespace korvane

@@ -320,7 +320,33 @@ bool is_http_version(std::string_view word) {
     return number.size() == 3 && digit(number[0]) && number[1] == '.' && digit(number[2]);
 }
 
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
 } // namespace
+
+std::optional<RigRequest> merge_requests(const RigRequest &earlier, const RigRequest &later) {
+    if (earlier.index() != later.index()) return std::nullopt;
+    return std::visit(
+        Overloaded{
+            [&](const rig::SetFrequency &r) -> std::optional<RigRequest> { return r; },
+            [&](const rig::SetSplitFrequency &r) -> std::optional<RigRequest> { return r; },
+            [&](const rig::SetKeySpeed &r) -> std::optional<RigRequest> { return r; },
+            [&](const rig::SetLevel &r) -> std::optional<RigRequest> {
+                if (std::get<rig::SetLevel>(earlier).level != r.level) return std::nullopt;
+                return r;
+            },
+            [&](const rig::SetMode &r) -> std::optional<RigRequest> {
+                return rig::SetMode{r.mode, r.is_data, r.filter ? r.filter : std::get<rig::SetMode>(earlier).filter};
+            },
+            [&](const rig::SetSplitMode &r) -> std::optional<RigRequest> {
+                return rig::SetSplitMode{r.mode, r.is_data,
+                                         r.filter ? r.filter : std::get<rig::SetSplitMode>(earlier).filter};
+            },
+            [](const auto &) -> std::optional<RigRequest> { return std::nullopt; },
+        },
+        later);
+}
 
 bool is_rig_text(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) {

@@ -26,10 +26,9 @@ struct RigSnapshot {
     std::uint8_t alc_meter = 0;
     std::uint8_t rf_power = 255;
     std::uint8_t af_gain = 60;
-    // The transmit VFO of split, as the clients know it: the one they named when they switched split on
-    // (Hamlib's clients select it for a moment to read it), otherwise the one not selected, on which the
-    // IC-7300 transmits.
-    bool tx_vfo_b = true;
+    // The VFO the radio transmits on: while split is on, the one not selected (the IC-7300 transmits on
+    // it, whatever a client named); otherwise the one selected.
+    bool tx_vfo_b = false;
     std::uint64_t tx_frequency = 14'074'000;
     OperatingMode tx_mode = OperatingMode::Usb;
     std::uint8_t tx_filter = 1;
@@ -110,6 +109,11 @@ struct ReadKeySpeed {
 using RigRequest = std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit,
                                 rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse,
                                 rig::StopMorse, rig::SetKeySpeed, rig::ReadKeySpeed>;
+
+// Two sets of the same control sent one after the other, as one set with the same effect: the later value,
+// with what the later one leaves as it is taken from the earlier (a mode's filter). Nothing when they are
+// not of one control, or when one of them must be carried out on its own (keying, VFO choice, CW text).
+std::optional<RigRequest> merge_requests(const RigRequest &earlier, const RigRequest &later);
 
 // The answer to one line: text to send at once and, for a set, the request whose result ("RPRT n") follows
 // once the panel has carried it out (the text is then the extended form's echo, or nothing). `close` ends

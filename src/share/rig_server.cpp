@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +22,9 @@ namespace korvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Above the program's own threads' 0: the scheduler lets the link worker and the UI thread run first.
+constexpr int share_thread_niceness = 5;
 
 std::string system_error(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -29,19 +35,60 @@ std::string result_text(const ShareResult &result, std::optional<char> separator
     return separator ? result.value + *separator + rig_report(rig_code::ok) : result.value + "\n";
 }
 
+// Lines answered alike: the extended form's echo of each, the separator asked for, how many.
+struct AnswerRun {
+    std::string echo;
+    std::optional<char> separator;
+    std::size_t count = 1;
+};
+
+// Appends one line's answer, folding it into the last run when it reads the same.
+void add_answer(std::vector<AnswerRun> &runs, std::string echo, std::optional<char> separator) {
+    if (!runs.empty() && runs.back().echo == echo && runs.back().separator == separator) {
+        ++runs.back().count;
+        return;
+    }
+    runs.push_back(AnswerRun{std::move(echo), separator, 1});
+}
+
+// About what a line's answer will take: its echo and "RPRT n".
+std::size_t answer_bytes(const std::string &echo) { return echo.size() + 8; }
+
+// A line read and not answered yet.
+struct Pending {
+    std::string line;               // answered when its turn comes
+    std::optional<RigRequest> set;  // or the latest of a run of sets of one control, merged
+    std::vector<AnswerRun> answers; // the lines of that run
+    std::size_t bytes = 0;          // counted against the client's limit
+};
+
+// The request the UI is carrying out for a client.
+struct Awaited {
+    std::uint64_t sequence = 0;
+    std::shared_ptr<RequestClaim> claim;
+    Clock::time_point since;
+    std::vector<AnswerRun> answers;
+    std::optional<bool> ptt; // a PTT set: on or off
+    bool stops_cw = false;   // a stop of CW text
+    bool taken = false;      // the UI took it: the server waits for its result, however long
+};
+
 struct Client {
     int fd = -1;
     std::uint64_t id = 0;
     std::string peer;
     std::string in;
     std::string out;
-    bool keyed = false; // its last PTT set keyed the transmitter
-    Clock::time_point last_heard = Clock::now();
-    std::optional<std::uint64_t> awaiting; // sequence of the set the UI is carrying out
-    Clock::time_point awaiting_since;
-    std::optional<char> awaiting_separator; // the set was asked in the extended form
-    bool closing = false;                   // quit: close once the answers are sent
-    const char *dropped = nullptr;          // why it is being dropped
+    std::deque<Pending> backlog;
+    std::size_t backlog_bytes = 0;
+    std::optional<Awaited> awaiting;
+    bool keyed = false;                            // it asked to key, and neither failed nor unkeyed since
+    bool sent_cw = false;                          // it sent CW text, and did not stop it since
+    Clock::time_point last_heard = Clock::now();   // its last line
+    Clock::time_point unread_since = Clock::now(); // its answers have waited for it since then
+    bool read_done = false;                        // its input ended, or it said quit: nothing more is read
+    bool closing = false;                          // quit: close once the answers are sent
+    const char *dropped = nullptr;                 // why it is being dropped
 };
 
 } // namespace
@@ -56,6 +103,7 @@ struct RigServer::Impl {
     std::vector<Client> clients;
     std::uint64_t next_client = 1;
     std::uint64_t next_sequence = 1;
+    std::atomic<std::uint64_t> *lines_taken = nullptr;
 
     ~Impl() {
         for (const Client &c : clients)
@@ -64,26 +112,33 @@ struct RigServer::Impl {
         if (wake_read >= 0) ::close(wake_read);
     }
 
-    void release_if_keyed(Client &c) {
-        if (!c.keyed) return;
-        c.keyed = false;
-        (void)requests.send(ShareRequest{c.id, 0, std::nullopt});
+    void tell_ui(ShareRequest request) {
+        (void)requests.send(std::move(request));
         redraw->request();
     }
 
-    // Ends the connection; a client dropped for misbehaving is named on the standard error stream.
+    // Ends the connection; a client dropped for misbehaving is named on the standard error stream. The UI
+    // hears of a client that may have keyed the transmitter or sent CW, which must not outlive it.
     void drop(Client &c, const char *why, bool misbehaved = true) {
         if (c.dropped != nullptr) return;
         c.dropped = why;
         if (misbehaved) std::fprintf(stderr, "Serveur rigctl : client %s déconnecté (%s)\n", c.peer.c_str(), why);
-        release_if_keyed(c);
+        if (c.keyed || c.sent_cw) tell_ui(ShareRequest{c.id, 0, ShareEvent::ClientLeft, std::nullopt, nullptr});
+        c.keyed = false;
+    }
+
+    bool over_limit(const Client &c) const { return c.out.size() + c.backlog_bytes >= options.max_unsent; }
+    bool wants_input(const Client &c) const {
+        return c.dropped == nullptr && !c.read_done && !c.closing && !over_limit(c);
     }
 
     void flush(Client &c) {
+        const auto now = Clock::now();
         while (!c.out.empty() && c.dropped == nullptr) {
             const ssize_t sent = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
                 c.out.erase(0, static_cast<std::size_t>(sent));
+                c.unread_since = now;
             } else if (sent < 0 && errno == EINTR) {
                 continue;
             } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -92,57 +147,121 @@ struct RigServer::Impl {
                 drop(c, "écriture impossible");
             }
         }
-        if (c.out.size() > options.max_unsent) drop(c, "ne lit pas ses réponses");
-        if (c.closing && c.out.empty() && c.dropped == nullptr) {
-            c.dropped = "quit";
-            release_if_keyed(c);
+        if (c.out.empty()) c.unread_since = now;
+        if (c.dropped != nullptr || !c.out.empty() || c.awaiting || !c.backlog.empty()) return;
+        // Everything asked has been answered.
+        if (c.closing)
+            drop(c, "quit", false);
+        else if (c.read_done)
+            drop(c, "fin de connexion", c.keyed);
+    }
+
+    void send_request(Client &c, RigRequest request, std::vector<AnswerRun> answers) {
+        Awaited awaited{next_sequence++, std::make_shared<RequestClaim>(), Clock::now(), std::move(answers), {}, false};
+        if (const auto *ptt = std::get_if<rig::SetPtt>(&request)) awaited.ptt = ptt->on;
+        awaited.stops_cw = std::holds_alternative<rig::StopMorse>(request);
+        // Counted from the moment it is asked: the client may leave before its answer.
+        if (awaited.ptt && *awaited.ptt) c.keyed = true;
+        if (std::holds_alternative<rig::SendMorse>(request)) c.sent_cw = true;
+        tell_ui(ShareRequest{c.id, awaited.sequence, ShareEvent::Request, std::move(request), awaited.claim});
+        c.awaiting = std::move(awaited);
+    }
+
+    // Answers the client's lines in order, up to the next request the UI must carry out.
+    void advance(Client &c, const RigSnapshot &snapshot) {
+        while (c.dropped == nullptr && !c.closing && !c.awaiting && !c.backlog.empty()) {
+            Pending next = std::move(c.backlog.front());
+            c.backlog.pop_front();
+            c.backlog_bytes -= next.bytes;
+            if (next.set) {
+                send_request(c, std::move(*next.set), std::move(next.answers));
+                continue;
+            }
+            RigAnswer answer = answer_rig_line(next.line, snapshot);
+            if (answer.request) {
+                send_request(c, std::move(*answer.request), {AnswerRun{std::move(answer.text), answer.separator}});
+            } else {
+                c.out += answer.text;
+                if (answer.close) c.closing = true;
+            }
         }
     }
 
-    void take_lines(Client &c, const RigSnapshot &snapshot) {
-        while (c.dropped == nullptr && !c.closing && !c.awaiting) {
-            const auto end = c.in.find('\n');
-            if (end == std::string::npos) break;
-            if (end > options.max_line) return drop(c, "ligne trop longue");
-            const std::string line = c.in.substr(0, end);
-            c.in.erase(0, end + 1);
-            if (!is_rig_text(line)) return drop(c, "données binaires");
-            c.last_heard = Clock::now();
-            RigAnswer answer = answer_rig_line(line, snapshot);
-            // A web page's request: nothing after it, in this read or a later one, is carried out.
-            if (answer.foreign) return drop(c, "requête HTTP refusée");
-            c.out += answer.text;
-            if (answer.close) c.closing = true;
-            if (answer.request) {
-                if (const auto *ptt = std::get_if<rig::SetPtt>(&*answer.request)) c.keyed = ptt->on;
-                const std::uint64_t sequence = next_sequence++;
-                (void)requests.send(ShareRequest{c.id, sequence, std::move(answer.request)});
-                redraw->request();
-                c.awaiting = sequence;
-                c.awaiting_since = Clock::now();
-                c.awaiting_separator = answer.separator;
+    // Takes one line in: a set that merges with the run before it joins it; anything else waits its turn.
+    void take_line(Client &c, std::string line, const RigSnapshot &snapshot) {
+        if (!is_rig_text(line)) return drop(c, "données binaires");
+        c.last_heard = Clock::now();
+        lines_taken->fetch_add(1, std::memory_order_relaxed);
+        RigAnswer answer = answer_rig_line(line, snapshot);
+        // A web page's request: nothing after it, in this read or a later one, is carried out.
+        if (answer.foreign) return drop(c, "requête HTTP refusée");
+        if (answer.close) c.read_done = true;
+        if (answer.request && merge_requests(*answer.request, *answer.request)) {
+            if (!c.backlog.empty() && c.backlog.back().set) {
+                Pending &run = c.backlog.back();
+                if (auto merged = merge_requests(*run.set, *answer.request)) {
+                    run.set = std::move(*merged);
+                    const std::size_t bytes = answer_bytes(answer.text);
+                    add_answer(run.answers, std::move(answer.text), answer.separator);
+                    run.bytes += bytes;
+                    c.backlog_bytes += bytes;
+                    return;
+                }
             }
-            if (c.out.size() > options.max_unsent) return drop(c, "ne lit pas ses réponses");
+            Pending run{{}, std::move(answer.request), {}, answer_bytes(answer.text)};
+            add_answer(run.answers, std::move(answer.text), answer.separator);
+            c.backlog_bytes += run.bytes;
+            c.backlog.push_back(std::move(run));
+            return;
         }
-        if (c.dropped == nullptr && c.in.find('\n') == std::string::npos && c.in.size() > options.max_line)
-            drop(c, "ligne trop longue");
+        const std::size_t bytes = line.size() + 1;
+        c.backlog_bytes += bytes;
+        c.backlog.push_back(Pending{std::move(line), std::nullopt, {}, bytes});
+    }
+
+    void take_lines(Client &c, const RigSnapshot &snapshot) {
+        std::size_t start = 0;
+        for (std::size_t end;
+             c.dropped == nullptr && !c.read_done && (end = c.in.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (end - start > options.max_line) return drop(c, "ligne trop longue");
+            take_line(c, c.in.substr(start, end - start), snapshot);
+        }
+        c.in.erase(0, start);
+        if (c.dropped == nullptr && !c.read_done && c.in.size() > options.max_line) drop(c, "ligne trop longue");
     }
 
     void read_from(Client &c, const RigSnapshot &snapshot) {
         char chunk[4096];
         // Bounded per round so one busy client cannot starve the others.
-        for (int round = 0; round < 16 && c.dropped == nullptr; ++round) {
+        for (int round = 0; round < 16 && wants_input(c); ++round) {
             const ssize_t count = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (count == 0) return drop(c, "fin de connexion", c.keyed);
+            if (count == 0) {
+                // What it sent before it went is still carried out and answered, as far as it reads.
+                c.read_done = true;
+                break;
+            }
             if (count < 0) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK) drop(c, "erreur de lecture");
-                return;
+                break;
             }
             c.in.append(chunk, static_cast<std::size_t>(count));
             take_lines(c, snapshot);
-            if (c.awaiting) return; // the rest waits in the socket until the set is done
         }
+        advance(c, snapshot);
+    }
+
+    // When every place is taken, the client idle longest (no line for over the limit, not keying) makes
+    // room; nothing when none is.
+    Client *idle_client() {
+        const auto now = Clock::now();
+        Client *idlest = nullptr;
+        for (Client &c : clients) {
+            if (c.dropped != nullptr || c.keyed || now - c.last_heard < options.idle_limit) continue;
+            if (idlest == nullptr || c.last_heard < idlest->last_heard) idlest = &c;
+        }
+        return idlest;
     }
 
     void accept_clients() {
@@ -155,11 +274,19 @@ struct RigServer::Impl {
             char host[INET_ADDRSTRLEN] = "?";
             ::inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
             const std::string peer = std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
-            if (clients.size() >= options.max_clients) {
-                std::fprintf(stderr, "Serveur rigctl : client %s refusé (%zu clients déjà connectés)\n", peer.c_str(),
-                             clients.size());
-                ::close(fd);
-                continue;
+            const auto served = static_cast<std::size_t>(
+                std::count_if(clients.begin(), clients.end(), [](const Client &c) { return c.dropped == nullptr; }));
+            if (served >= options.max_clients) {
+                Client *idle = idle_client();
+                if (idle == nullptr) {
+                    std::fprintf(stderr, "Serveur rigctl : client %s refusé (%zu clients déjà connectés)\n",
+                                 peer.c_str(), served);
+                    ::close(fd);
+                    continue;
+                }
+                std::fprintf(stderr, "Serveur rigctl : client %s déconnecté (inactif, place donnée à %s)\n",
+                             idle->peer.c_str(), peer.c_str());
+                drop(*idle, "inactif", false);
             }
             Client c;
             c.fd = fd;
@@ -169,14 +296,23 @@ struct RigServer::Impl {
         }
     }
 
-    void take_results(const RigSnapshot &snapshot) {
-        while (auto result = results.try_receive()) {
+    void answer_awaited(Client &c, const ShareResult &result, const RigSnapshot &snapshot) {
+        Awaited awaited = std::move(*c.awaiting);
+        c.awaiting.reset();
+        if (awaited.ptt && (*awaited.ptt != (result.code == rig_code::ok))) c.keyed = false;
+        if (awaited.stops_cw && result.code == rig_code::ok) c.sent_cw = false;
+        for (const AnswerRun &run : awaited.answers)
+            for (std::size_t i = 0; i < run.count; ++i)
+                c.out += run.echo + result_text(result, run.separator);
+        advance(c, snapshot);
+        flush(c);
+    }
+
+    void answer_results(const std::vector<ShareResult> &taken, const RigSnapshot &snapshot) {
+        for (const ShareResult &result : taken) {
             for (Client &c : clients) {
-                if (c.id != result->client || c.awaiting != result->sequence) continue;
-                c.awaiting.reset();
-                c.out += result_text(*result, c.awaiting_separator);
-                take_lines(c, snapshot);
-                flush(c);
+                if (c.id != result.client || !c.awaiting || c.awaiting->sequence != result.sequence) continue;
+                answer_awaited(c, result, snapshot);
             }
         }
     }
@@ -188,28 +324,27 @@ struct RigServer::Impl {
             if (c.keyed && now - c.last_heard >= options.keyed_silence) {
                 std::fprintf(stderr, "Serveur rigctl : client %s silencieux en émission, émission coupée\n",
                              c.peer.c_str());
-                release_if_keyed(c);
+                c.keyed = false;
+                tell_ui(ShareRequest{c.id, 0, ShareEvent::ClientSilent, std::nullopt, nullptr});
             }
-            if (c.awaiting && now - c.awaiting_since >= options.request_limit) {
-                c.awaiting.reset();
-                c.out += rig_report(rig_code::timeout);
-                take_lines(c, snapshot);
-                flush(c);
+            if (c.awaiting && !c.awaiting->taken && now - c.awaiting->since >= options.request_limit) {
+                // Answered as timed out only if the UI has not taken it: then it never will.
+                if (c.awaiting->claim->give_up())
+                    answer_awaited(c, ShareResult{c.id, c.awaiting->sequence, rig_code::timeout, {}}, snapshot);
+                else
+                    c.awaiting->taken = true;
             }
+            if (!c.out.empty() && now - c.unread_since >= options.unread_limit) drop(c, "ne lit pas ses réponses");
         }
     }
 
     int poll_timeout() const {
         std::optional<Clock::time_point> next;
+        const auto consider = [&](Clock::time_point due) { next = next ? std::min(*next, due) : due; };
         for (const Client &c : clients) {
-            if (c.keyed) {
-                const auto due = c.last_heard + options.keyed_silence;
-                next = next ? std::min(*next, due) : due;
-            }
-            if (c.awaiting) {
-                const auto due = c.awaiting_since + options.request_limit;
-                next = next ? std::min(*next, due) : due;
-            }
+            if (c.keyed) consider(c.last_heard + options.keyed_silence);
+            if (c.awaiting && !c.awaiting->taken) consider(c.awaiting->since + options.request_limit);
+            if (!c.out.empty()) consider(c.unread_since + options.unread_limit);
         }
         if (!next) return -1;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -247,10 +382,11 @@ tl::expected<std::unique_ptr<RigServer>, std::string> RigServer::start(RigServer
     impl->results = std::move(result_receiver);
 
     std::unique_ptr<RigServer> server(new RigServer(std::move(impl)));
+    server->impl_->lines_taken = &server->lines_taken_;
     server->wake_write_ = wake[1];
     server->results_ = std::move(result_sender);
     server->port_ = ntohs(address.sin_port);
-    server->snapshot_.store(std::make_shared<const RigSnapshot>(first));
+    server->snapshot_ = std::make_shared<const RigSnapshot>(first);
     server->thread_ = std::thread([raw = server.get()] { raw->run(); });
     return server;
 }
@@ -264,7 +400,11 @@ RigServer::~RigServer() {
     if (wake_write_ >= 0) ::close(wake_write_);
 }
 
-void RigServer::publish(const RigSnapshot &snapshot) { snapshot_.store(std::make_shared<const RigSnapshot>(snapshot)); }
+void RigServer::publish(const RigSnapshot &snapshot) {
+    auto published = std::make_shared<const RigSnapshot>(snapshot);
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_.swap(published); // the former one is released outside the lock
+}
 
 void RigServer::post_result(ShareResult result) {
     (void)results_.send(result);
@@ -277,6 +417,10 @@ void RigServer::wake() {
 }
 
 void RigServer::run() {
+    // Named so it can be told apart in a debugger or in /proc. A client flooding the server costs it CPU;
+    // on a busy machine the operator's own keying (the UI thread, the link worker) is served first.
+    (void)pthread_setname_np(pthread_self(), "korvane-share");
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), share_thread_niceness);
     Impl &s = *impl_;
     std::vector<pollfd> polled;
     while (!stop_.load()) {
@@ -285,7 +429,7 @@ void RigServer::run() {
         polled.push_back({s.wake_read, POLLIN, 0});
         for (const Client &c : s.clients) {
             short events = 0;
-            if (!c.awaiting && !c.closing) events |= POLLIN;
+            if (s.wants_input(c)) events |= POLLIN;
             if (!c.out.empty()) events |= POLLOUT;
             polled.push_back({c.fd, events, 0});
         }
@@ -295,19 +439,30 @@ void RigServer::run() {
             std::fprintf(stderr, "Serveur rigctl : %s\n", system_error("poll").c_str());
             break;
         }
-        const auto snapshot = snapshot_.load();
         if (ready > 0 && (polled[1].revents & POLLIN) != 0) {
             char drain[64];
             while (::read(s.wake_read, drain, sizeof drain) > 0) {
             }
         }
-        s.take_results(*snapshot);
+        std::vector<ShareResult> results;
+        while (auto result = s.results.try_receive())
+            results.push_back(std::move(*result));
+        // Taken after the results: the UI publishes what a set changed before it posts the result, so the
+        // reads after a set see its effect.
+        const auto snapshot = [&] {
+            std::lock_guard lock(snapshot_mutex_);
+            return snapshot_;
+        }();
+        s.answer_results(results, *snapshot);
         // Clients accepted below are polled from the next round on.
         const std::size_t served = s.clients.size();
         for (std::size_t i = 0; ready > 0 && i < served; ++i) {
             Client &c = s.clients[i];
             const short revents = polled[i + 2].revents;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) s.read_from(c, *snapshot);
+            if ((polled[i + 2].events & POLLIN) == 0 && (revents & (POLLHUP | POLLERR)) != 0)
+                s.drop(c, "fin de connexion", c.keyed); // gone while its input was left unread
+            else if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                s.read_from(c, *snapshot);
             s.flush(c);
         }
         if (ready > 0 && (polled[0].revents & POLLIN) != 0) s.accept_clients();

@@ -1,12 +1,16 @@
 #pragma once
 // A rigctld-compatible TCP server on 127.0.0.1, on a thread of its own. It never touches AppState:
 // reads are answered from the snapshot the UI thread publishes, sets travel to the UI thread as
-// requests and are answered once the UI thread has posted their result.
+// requests and are answered once the UI thread has posted their result. A client's lines are answered in
+// order, one request at a time; while one waits, the sets of one control that follow it in a run (a
+// program mirroring its tuning) are merged into one request whose result answers each of them. A client
+// that does not read its answers is not read either, until it does.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,19 +27,49 @@ inline constexpr std::uint16_t default_rig_server_port = 4532;
 
 struct RigServerOptions {
     std::uint16_t port = default_rig_server_port; // 0 picks a free port (tests)
-    std::size_t max_clients = 8;
-    std::size_t max_line = 1024;                     // a longer line drops its client
-    std::size_t max_unsent = 64 * 1024;              // a client that reads less than this behind is dropped
+    std::size_t max_clients = 32;
+    std::size_t max_line = 1024; // a longer line drops its client
+    // Answers waiting for a client, and lines read but not yet answered, beyond this: its input is left
+    // unread until it reads its answers.
+    std::size_t max_unsent = 64 * 1024;
+    std::chrono::milliseconds unread_limit{60'000};  // answers waiting this long without the client reading any
+                                                     // drop it
+    std::chrono::milliseconds idle_limit{60'000};    // when every place is taken, a client without a line for
+                                                     // this long (and not keying) makes room for a newcomer
     std::chrono::milliseconds keyed_silence{30'000}; // a keying client silent this long is unkeyed
-    std::chrono::milliseconds request_limit{2'000};  // a set the UI has not carried out by then fails
+    std::chrono::milliseconds request_limit{2'000};  // a request the UI has not taken by then fails, and is
+                                                     // never carried out
 };
 
-// A set for the UI thread. `request` empty: unkey the transmitter a departed or silent client keyed
-// (no result is expected).
+// Whether a request is carried out: the UI thread takes it, or the server gives it up (and answers it as
+// timed out); never both.
+class RequestClaim {
+  public:
+    bool take() { return settle(kTaken); }
+    bool give_up() { return settle(kGivenUp); }
+
+  private:
+    static constexpr std::uint8_t kWaiting = 0, kTaken = 1, kGivenUp = 2;
+    bool settle(std::uint8_t to) {
+        std::uint8_t expected = kWaiting;
+        return state_.compare_exchange_strong(expected, to);
+    }
+    std::atomic<std::uint8_t> state_{kWaiting};
+};
+
+enum class ShareEvent : std::uint8_t {
+    Request,      // a request to carry out; its result is posted back
+    ClientLeft,   // the client is gone: what it keyed (the transmitter, CW text) must not outlive it
+    ClientSilent, // a keying client said nothing for too long: its keying is released
+};
+
+// What the server hands to the UI thread.
 struct ShareRequest {
     std::uint64_t client = 0;
     std::uint64_t sequence = 0;
+    ShareEvent event = ShareEvent::Request;
     std::optional<RigRequest> request;
+    std::shared_ptr<RequestClaim> claim; // take() before carrying the request out
 };
 
 struct ShareResult {
@@ -63,6 +97,8 @@ class RigServer {
     std::uint16_t port() const { return port_; }
     // Connections being served (for tests and the settings window).
     std::size_t client_count() const { return client_count_.load(); }
+    // Lines taken from clients since the start (for tests and measurements).
+    std::uint64_t lines_taken() const { return lines_taken_.load(); }
 
   private:
     struct Impl;
@@ -71,10 +107,14 @@ class RigServer {
     void run();
 
     std::unique_ptr<Impl> impl_;
-    std::atomic<std::shared_ptr<const RigSnapshot>> snapshot_;
+    // The snapshot last published. Guarded by a mutex held only to copy the pointer: libstdc++ 12's
+    // atomic<shared_ptr> unlocks a load with a relaxed store, which the thread sanitizer rightly reports.
+    mutable std::mutex snapshot_mutex_;
+    std::shared_ptr<const RigSnapshot> snapshot_;
     Sender<ShareResult> results_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> client_count_{0};
+    std::atomic<std::uint64_t> lines_taken_{0};
     std::uint16_t port_ = 0;
     int wake_write_ = -1;
     std::thread thread_;

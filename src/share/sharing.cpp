@@ -1,6 +1,6 @@
 #include "share/sharing.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -16,7 +16,7 @@ namespace {
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
-void start_rig_server(AppState &state) {
+void start_rig_server(AppState &state, const RigServerOptions &tuning) {
     auto share = std::make_shared<RigShare>();
     auto [sender, receiver] = make_channel<ShareRequest>();
     share->requests = std::move(receiver);
@@ -24,7 +24,7 @@ void start_rig_server(AppState &state) {
     if (state.rig_server_port == 0) {
         share->error = "port 0 invalide";
     } else {
-        RigServerOptions options;
+        RigServerOptions options = tuning;
         options.port = state.rig_server_port;
         auto server = RigServer::start(options, share->published, std::move(sender), state.redraw);
         if (server)
@@ -51,11 +51,9 @@ int set_level(AppState &state, const rig::SetLevel &r) {
     return rig_code::ok;
 }
 
-// The transmit VFO of split as the clients know it (see RigSnapshot::tx_vfo_b).
+// The VFO the radio transmits on, as the record knows it: the one not selected while split is on.
 bool transmit_vfo_b(const AppState &state) {
-    if (state.split_active && state.rig_share && state.rig_share->split_tx_vfo_b)
-        return *state.rig_share->split_tx_vfo_b;
-    return state.active_vfo == 0;
+    return state.split_active ? state.active_vfo == 0 : state.active_vfo != 0;
 }
 
 int set_mode(AppState &state, const rig::SetMode &r) {
@@ -68,21 +66,110 @@ int set_mode(AppState &state, const rig::SetMode &r) {
     return rig_code::ok;
 }
 
-// Answers the key speed reads the radio has replied to since they asked; the link's end fails the others,
-// and a read the server has given up on is forgotten.
-void answer_key_speed_reads(AppState &state) {
+bool holds(const std::vector<std::uint64_t> &clients, std::uint64_t client) {
+    return std::find(clients.begin(), clients.end(), client) != clients.end();
+}
+
+int set_ptt(AppState &state, const rig::SetPtt &r, std::uint64_t client) {
+    // Nothing is kept for the next connect: that would key the radio at a moment nobody chose.
+    if (!state.connected) return rig_code::io_error;
+    if (!r.on) {
+        ptt_unkey(state);
+        return rig_code::ok;
+    }
+    if (state.tx_lock) return rig_code::rejected;
+    // A client that keys along with others holds the keying with them; one that finds the operator
+    // transmitting did not key, and its leaving will not unkey the operator.
+    const bool joins = !state.transmitting || !state.keyed_by_clients.empty();
+    ptt_press(state);
+    if (joins && !holds(state.keyed_by_clients, client)) state.keyed_by_clients.push_back(client);
+    return rig_code::ok;
+}
+
+// A client left, or stayed silent while keying: the transmitter is released if it was the last of the
+// clients whose keying is current.
+void release_keying_of(AppState &state, std::uint64_t client) {
+    auto &keyed = state.keyed_by_clients;
+    const auto it = std::find(keyed.begin(), keyed.end(), client);
+    if (it == keyed.end()) return;
+    keyed.erase(it);
+    if (keyed.empty()) ptt_unkey(state);
+}
+
+void client_left(AppState &state, std::uint64_t client) {
+    release_keying_of(state, client);
+    auto &cw = state.rig_share->cw_clients;
+    if (!holds(cw, client)) return;
+    // 17 FF stops what the radio keys, whoever sent it, and the text still queued is dropped.
+    (void)stop_cw_text(state);
+    cw.clear();
+}
+
+int code_of(report::CommandOutcome outcome) {
+    switch (outcome) {
+    case report::CommandOutcome::Taken: return rig_code::ok;
+    case report::CommandOutcome::Refused: return rig_code::rejected;
+    case report::CommandOutcome::Lost: return rig_code::timeout;
+    case report::CommandOutcome::NotWritten: return rig_code::io_error;
+    case report::CommandOutcome::Dropped: return rig_code::ok; // CW text a stop made void: stopped as asked
+    }
+    return rig_code::io_error;
+}
+
+ShareResult result_of(const AppState &state, const RigShare::Waiting &w) {
+    ShareResult result{w.client, w.sequence, w.code, {}};
+    // The read's value reached the record before the news that it was done.
+    if (w.code == rig_code::ok && w.reads_key_speed)
+        result.value = std::to_string(key_speed_wpm(state.controls.key_speed));
+    return result;
+}
+
+// Answers the requests whose commands the link has all answered, and fails those whose link has ended.
+void answer_carried_out(AppState &state) {
     RigShare &share = *state.rig_share;
-    std::erase_if(share.key_speed_reads, [&](const RigShare::PendingRead &read) {
-        ShareResult result{read.client, read.sequence, rig_code::io_error, {}};
-        if (state.key_speed_readings != read.readings) {
-            result.code = rig_code::ok;
-            result.value = std::to_string(key_speed_wpm(state.controls.key_speed));
-        } else if (state.connected) {
-            return Clock::now() - read.asked > std::chrono::seconds(10);
+    for (const auto &[ticket, outcome] : state.command_outcomes) {
+        for (auto &w : share.waiting) {
+            if (w.ticket != ticket || w.commands_left == 0) continue;
+            --w.commands_left;
+            if (w.code == rig_code::ok) w.code = code_of(outcome);
         }
-        share.server->post_result(std::move(result));
+    }
+    state.command_outcomes.clear();
+    bool published = false;
+    std::erase_if(share.waiting, [&](RigShare::Waiting &w) {
+        if (w.link != state.link_number || !state.connected) {
+            w.code = rig_code::io_error;
+        } else if (w.commands_left > 0) {
+            return false;
+        }
+        // Published before the result, so the client's next read sees what it just set.
+        if (!published) publish_rig_snapshot(state);
+        published = true;
+        share.server->post_result(result_of(state, w));
         return true;
     });
+}
+
+void carry_out(AppState &state, const ShareRequest &taken) {
+    RigShare &share = *state.rig_share;
+    state.command_ticket = ++state.last_ticket;
+    state.ticket_commands = 0;
+    state.ticket_unqueued = false;
+    const int code = carry_out_rig_request(state, *taken.request, taken.client);
+    const CommandTicket ticket = std::exchange(state.command_ticket, 0);
+    const bool reads_key_speed = std::holds_alternative<rig::ReadKeySpeed>(*taken.request);
+    if (code == rig_code::ok && state.ticket_unqueued) {
+        share.waiting.push_back(
+            {ticket, taken.client, taken.sequence, 0, rig_code::io_error, false, state.link_number});
+    } else if (code == rig_code::ok && state.ticket_commands > 0) {
+        // Answered once the radio has taken what it was sent.
+        share.waiting.push_back({ticket, taken.client, taken.sequence, state.ticket_commands, rig_code::ok,
+                                 reads_key_speed, state.link_number});
+    } else {
+        // Refused by the panel, or a change of the record alone (offline, or already so).
+        publish_rig_snapshot(state);
+        share.server->post_result(ShareResult{taken.client, taken.sequence, code, {}});
+    }
 }
 
 } // namespace
@@ -109,10 +196,10 @@ RigSnapshot rig_snapshot(const AppState &s) {
                        tx_b ? s.is_data_mode_b : s.is_data_mode_a};
 }
 
-void set_rig_server_enabled(AppState &state, bool on) {
+void set_rig_server_enabled(AppState &state, bool on, const RigServerOptions &tuning) {
     state.rig_server_enabled = on;
     if (on) {
-        if (!state.rig_share) start_rig_server(state);
+        if (!state.rig_share) start_rig_server(state, tuning);
     } else {
         stop_rig_server(state);
     }
@@ -122,14 +209,12 @@ void stop_rig_server(AppState &state) {
     if (!state.rig_share) return;
     auto share = std::move(state.rig_share);
     share->server.reset(); // joins the server's thread: no client can key after this
-    if (share->keyed_by_client) ptt_release(state);
-    if (share->sent_cw) (void)stop_cw_text(state);
+    if (!state.keyed_by_clients.empty()) ptt_unkey(state);
+    if (!share->cw_clients.empty()) (void)stop_cw_text(state);
 }
 
-std::optional<int> carry_out_rig_request(AppState &state, const RigRequest &request) {
-    // Result codes are 0 or negative: a read answered later says so with a positive one.
-    constexpr int answered_later = 1;
-    const int code = std::visit(
+int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint64_t client) {
+    return std::visit(
         Overloaded{
             [&](const rig::SetFrequency &r) {
                 set_frequency(state, static_cast<std::int64_t>(r.hz));
@@ -140,33 +225,23 @@ std::optional<int> carry_out_rig_request(AppState &state, const RigRequest &requ
                 if (r.vfo_b != (state.active_vfo != 0)) select_vfo(state, r.vfo_b);
                 return rig_code::ok;
             },
-            [&](const rig::SetPtt &r) {
-                if (r.on && state.tx_lock) return rig_code::rejected;
-                if (r.on)
-                    ptt_press(state);
-                else
-                    ptt_release(state);
-                if (state.rig_share) state.rig_share->keyed_by_client = r.on;
-                return rig_code::ok;
-            },
+            [&](const rig::SetPtt &r) { return set_ptt(state, r, client); },
+            // The IC-7300 transmits on the VFO not in use while split is on, whatever VFO the client named.
             [&](const rig::SetSplit &r) {
                 if (r.on != state.split_active) toggle_split(state);
-                if (state.rig_share) state.rig_share->split_tx_vfo_b = r.on ? r.tx_vfo_b : std::nullopt;
                 return rig_code::ok;
             },
             [&](const rig::SetLevel &r) { return set_level(state, r); },
-            // On the VFO not selected without switching to it; a client that selected the
-            // transmit VFO first sets it as the one in use.
+            // On the transmit VFO: the one not in use, set without switching to it, while split is on.
             [&](const rig::SetSplitFrequency &r) {
-                if (transmit_vfo_b(state) == (state.active_vfo != 0))
-                    set_frequency(state, static_cast<std::int64_t>(r.hz));
-                else
+                if (state.split_active)
                     set_unselected_frequency(state, r.hz);
+                else
+                    set_frequency(state, static_cast<std::int64_t>(r.hz));
                 return rig_code::ok;
             },
             [&](const rig::SetSplitMode &r) {
-                if (transmit_vfo_b(state) == (state.active_vfo != 0))
-                    return set_mode(state, rig::SetMode{r.mode, r.is_data, r.filter});
+                if (!state.split_active) return set_mode(state, rig::SetMode{r.mode, r.is_data, r.filter});
                 const std::uint8_t filter = state.active_vfo != 0 ? state.filter_a : state.filter_b;
                 set_unselected_mode(state, r.mode, r.is_data, r.filter.value_or(filter));
                 return rig_code::ok;
@@ -175,50 +250,48 @@ std::optional<int> carry_out_rig_request(AppState &state, const RigRequest &requ
                 if (!state.connected) return rig_code::io_error;
                 // What the radio itself answers outside CW.
                 if (!send_cw_text(state, r.text)) return rig_code::rejected;
-                if (state.rig_share) state.rig_share->sent_cw = true;
+                if (state.rig_share && !holds(state.rig_share->cw_clients, client))
+                    state.rig_share->cw_clients.push_back(client);
                 return rig_code::ok;
             },
-            [&](const rig::StopMorse &) { return stop_cw_text(state) ? rig_code::ok : rig_code::io_error; },
+            [&](const rig::StopMorse &) {
+                if (!stop_cw_text(state)) return rig_code::io_error;
+                if (state.rig_share) state.rig_share->cw_clients.clear();
+                return rig_code::ok;
+            },
             [&](const rig::SetKeySpeed &r) { return set_key_speed(state, r.wpm) ? rig_code::ok : rig_code::io_error; },
-            [&](const rig::ReadKeySpeed &) { return read_key_speed(state) ? answered_later : rig_code::io_error; },
+            [&](const rig::ReadKeySpeed &) { return read_key_speed(state) ? rig_code::ok : rig_code::io_error; },
         },
         request);
-    if (code == answered_later) return std::nullopt;
-    return code;
 }
 
 void serve_rig_clients(AppState &state) {
-    if (state.rig_server_enabled && !state.rig_share) start_rig_server(state);
+    if (state.rig_server_enabled && !state.rig_share) start_rig_server(state, {});
     // Switched off other than by the checkbox (restored settings, for one).
     if (!state.rig_server_enabled && state.rig_share) stop_rig_server(state);
-    if (!state.rig_share || !state.rig_share->server) return;
+    if (!state.rig_share || !state.rig_share->server) {
+        state.command_outcomes.clear();
+        return;
+    }
     bool carried_out = false;
     while (auto taken = state.rig_share->requests.try_receive()) {
         carried_out = true;
-        if (!taken->request) {
-            // Its client left or fell silent while keying.
-            ptt_release(state);
-            state.rig_share->keyed_by_client = false;
-            continue;
+        switch (taken->event) {
+        case ShareEvent::ClientLeft: client_left(state, taken->client); break;
+        case ShareEvent::ClientSilent: release_keying_of(state, taken->client); break;
+        case ShareEvent::Request:
+            // A request the server has already answered as timed out is never carried out.
+            if (taken->request && (!taken->claim || taken->claim->take())) carry_out(state, *taken);
+            break;
         }
-        const auto code = carry_out_rig_request(state, *taken->request);
-        if (!code) {
-            state.rig_share->key_speed_reads.push_back(
-                {taken->client, taken->sequence, state.key_speed_readings, Clock::now()});
-            continue;
-        }
-        // Published before the result, so the client's next read sees what it just set.
-        publish_rig_snapshot(state);
-        state.rig_share->server->post_result(ShareResult{taken->client, taken->sequence, *code, {}});
     }
-    answer_key_speed_reads(state);
+    answer_carried_out(state);
     if (carried_out) state.redraw->request();
     publish_rig_snapshot(state);
 }
 
 void publish_rig_snapshot(AppState &state) {
     if (!state.rig_share || !state.rig_share->server) return;
-    if (!state.split_active) state.rig_share->split_tx_vfo_b.reset();
     const RigSnapshot now = rig_snapshot(state);
     if (now == state.rig_share->published) return;
     state.rig_share->published = now;

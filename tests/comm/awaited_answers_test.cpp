@@ -29,21 +29,25 @@ Bytes from_radio(const std::vector<std::uint8_t> &body, std::uint8_t to = kContr
 const Bytes kTaken = from_radio({0xFB});
 const Bytes kRefused = from_radio({0xFA});
 
-// One step of a conversation: something we sent (with its tag), or something the radio sent (and what
-// the record should make of it), at a time in milliseconds from the start.
+// One step of a conversation: something we sent (with its tag and the tickets of the requests waiting for
+// it), or something the radio sent (and what the record should make of it), at a time in milliseconds from
+// the start.
 struct Step {
     int at_ms;
     std::optional<RadioCommand> command; // a setting we sent
     std::optional<Bytes> query;          // or a query we sent
     std::uint8_t tag = 0;
-    std::optional<Bytes> received; // or a frame the radio sent
+    std::vector<std::uint64_t> tickets = {};
+    std::optional<Bytes> received = std::nullopt; // or a frame the radio sent
     std::optional<Answer> answer = std::nullopt;
 };
 
-Step setting(int at, RadioCommand command, std::uint8_t tag = 0) { return {at, command, {}, tag, {}}; }
-Step query(int at, Bytes frame) { return {at, {}, frame, 0, {}}; }
+Step setting(int at, RadioCommand command, std::uint8_t tag = 0, std::vector<std::uint64_t> tickets = {}) {
+    return {at, command, {}, tag, std::move(tickets)};
+}
+Step query(int at, Bytes frame) { return {at, {}, frame, 0}; }
 Step receive(int at, Bytes frame, std::optional<Answer> answer = std::nullopt) {
-    return {at, {}, {}, 0, frame, answer};
+    return {at, {}, {}, 0, {}, frame, answer};
 }
 
 TEST(AwaitedAnswers, ConversationTable) {
@@ -53,6 +57,7 @@ TEST(AwaitedAnswers, ConversationTable) {
         const char *name;
         std::vector<Step> steps;
         std::size_t left;
+        std::vector<std::uint64_t> lost = {}; // tickets given up by the end
     };
     const Case cases[] = {
         {"answers come in order",
@@ -90,6 +95,29 @@ TEST(AwaitedAnswers, ConversationTable) {
          0},
         {"an FB with nothing waiting", {receive(0, kTaken)}, 0},
         {"unanswered entries wait", {setting(0, cmd::SetAfGain{1}), query(1, q.s_meter)}, 2},
+        {"a refused stream command between two settings, a query's reply lost before it",
+         {setting(0, cmd::SetAfGain{1}, 0, {11}), query(1, q.s_meter), setting(2, cmd::SetScopeOutput{true}, 2),
+          setting(3, cmd::SetRfGain{2}, 0, {13}), receive(5, kTaken, Answer{0, false, {11}}),
+          receive(6, kRefused, Answer{2, true}), receive(7, kTaken, Answer{0, false, {13}})},
+         0},
+        {"a query's reply lost: the FB after it settles the setting, not the query",
+         {query(0, q.transmit_state), setting(1, cmd::SetPtt{true}, 0, {21}),
+          receive(4, kTaken, Answer{0, false, {21}})},
+         0},
+        {"a write that failed is not noted, so the answers stay with their frames",
+         {setting(0, cmd::SetAfGain{1}, 0, {31}), setting(2, cmd::SetRfPower{3}, 0, {33}),
+          receive(4, kRefused, Answer{0, true, {31}}), receive(5, kTaken, Answer{0, false, {33}})},
+         0},
+        {"a setting whose answer never comes is given up, with its tickets",
+         {setting(0, cmd::SetFrequency{7'000'000}, 0, {41}), setting(1'500, cmd::SetAfGain{2}, 0, {42}),
+          receive(2'100, from_radio({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}))},
+         1,
+         {41}},
+        {"a later answer gives up what was sent before it",
+         {setting(0, cmd::SetFrequency{7'000'000}, 0, {51}), setting(1, cmd::SetAfGain{2}, 0, {52}),
+          query(2, q.s_meter), receive(5, s_meter_reply, Answer{0, false})},
+         0,
+         {51, 52}},
     };
     const auto origin = AwaitedAnswers::Clock::now();
     for (const Case &c : cases) {
@@ -100,23 +128,28 @@ TEST(AwaitedAnswers, ConversationTable) {
         for (const Step &step : c.steps) {
             SCOPED_TRACE("step " + std::to_string(index++));
             const auto at = origin + std::chrono::milliseconds(step.at_ms);
-            if (step.command) record.sent(encode_command(*step.command, memory), Expect::Acknowledgement, step.tag, at);
+            if (step.command)
+                record.sent(encode_command(*step.command, memory), Expect::Acknowledgement, step.tag, at, step.tickets);
             if (step.query) record.sent(*step.query, Expect::Data, step.tag, at);
             if (step.received) {
                 EXPECT_EQ(record.answered(*step.received, at), step.answer);
             }
         }
         EXPECT_EQ(record.size(), c.left);
+        EXPECT_EQ(record.take_lost(), c.lost);
     }
 }
 
-TEST(AwaitedAnswers, TimeSpentWritingCommandsDoesNotCountTowardsTheLimit) {
+TEST(AwaitedAnswers, ExpiresOnTheCallersClockEvenWithoutAnswers) {
     const auto origin = AwaitedAnswers::Clock::now();
     AwaitedAnswers record;
     LinkMemory memory;
-    record.sent(encode_command(cmd::SetScopeOutput{true}, memory), Expect::Acknowledgement, 2, origin);
-    record.postpone(1s);
-    EXPECT_EQ(record.answered(kRefused, origin + 2'500ms), (Answer{2, true}));
+    record.sent(encode_command(cmd::SetAfGain{1}, memory), Expect::Acknowledgement, 0, origin, {7});
+    record.expire(origin + 1'900ms);
+    EXPECT_TRUE(record.take_lost().empty());
+    record.expire(origin + 2'100ms);
+    EXPECT_EQ(record.take_lost(), std::vector<std::uint64_t>{7});
+    EXPECT_EQ(record.size(), 0u);
 }
 
 TEST(AwaitedAnswers, StaysBoundedWhenNothingIsEverAnswered) {

@@ -61,30 +61,5 @@ TEST(Channel, ValueSentBeforeTheDescriptorExistedStillWakes) {
     EXPECT_TRUE(readable(receiver.wake_fd(), 0));
 }
 
-TEST(Channel, PreferredValueIsTakenFirstAndDropsMatchingValuesBeforeIt) {
-    struct Case {
-        const char *name;
-        std::vector<int> queued;
-        std::vector<int> taken; // in the order the receiver gets them
-    };
-    // Prefer zero; drop ones that stand before the zero taken.
-    const std::vector<Case> cases{
-        {"empty", {}, {}},
-        {"none preferred keeps the order", {3, 1, 4}, {3, 1, 4}},
-        {"preferred jumps ahead", {3, 4, 5, 0, 6}, {0, 3, 4, 5, 6}},
-        {"a one before it is dropped, one after is kept", {1, 3, 1, 0, 1}, {0, 3, 1}},
-        {"every preferred one goes first", {2, 0, 2, 0}, {0, 0, 2, 2}},
-    };
-    for (const auto &c : cases) {
-        auto [sender, receiver] = make_channel<int>();
-        for (int v : c.queued)
-            sender.send(v);
-        std::vector<int> taken;
-        while (auto v = receiver.try_receive_preferring([](int x) { return x == 0; }, [](int x) { return x == 1; }))
-            taken.push_back(*v);
-        EXPECT_EQ(taken, c.taken) << c.name;
-    }
-}
-
 } // namespace
 } // namespace korvane

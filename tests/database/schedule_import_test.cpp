@@ -244,9 +244,12 @@ TEST_F(ScheduleDownload, RedirectsAreFollowedWithinLimits) {
 // A server that accepts and never answers, one that stops in the middle of the body, one that never
 // completes the connection: each ends the download with curl's reason, and the table stays.
 TEST_F(ScheduleDownload, ASilentServerEndsInAnError) {
-    FetchLimits quick;
-    quick.connect_timeout = std::chrono::milliseconds(300);
-    quick.low_speed_window = std::chrono::seconds(1);
+    // Each case shortens only the limit whose end it checks: a connect limit shortened for a silent
+    // server could run out first on a busy machine (it covers the name lookup too).
+    FetchLimits silence;
+    silence.low_speed_window = std::chrono::seconds(1);
+    FetchLimits no_connection;
+    no_connection.connect_timeout = std::chrono::milliseconds(300);
     HttpServer server(
         {{"/old.csv", {200, one_station}}, {"/silent", HttpServer::silent()}, {"/stalled", HttpServer::stalled("6")}});
     ASSERT_EQ(run_download(server.url("/old.csv")).back(), "Succès ! 1 stations enregistrées.");
@@ -254,16 +257,19 @@ TEST_F(ScheduleDownload, ASilentServerEndsInAnError) {
     testing::FullPort full;
     struct Case {
         std::string url;
+        FetchLimits limits;
         std::string reason;
     };
     const Case cases[] = {
-        {server.url("/silent"), "Operation too slow"},
-        {server.url("/stalled"), "Operation too slow"}, // one byte of the body, then nothing
-        {"http://127.0.0.1:" + std::to_string(full.port()) + "/dx/sked-a26.csv", "Timeout was reached"},
+        {server.url("/silent"), silence, "Operation too slow"},
+        {server.url("/stalled"), silence, "Operation too slow"}, // one byte of the body, then nothing
+        // curl words it "Failed to connect … Timeout was reached" or "Connection timeout after 300 ms" depending on
+        // where in the connection the limit ran out, which a busy machine moves.
+        {"http://127.0.0.1:" + std::to_string(full.port()) + "/dx/sked-a26.csv", no_connection, "imeout"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
-        const auto texts = run_download(c.url, nullptr, quick);
+        const auto texts = run_download(c.url, nullptr, c.limits);
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[1].rfind("Erreur réseau : ", 0), 0u) << texts[1];
         EXPECT_NE(texts[1].find(c.reason), std::string::npos) << texts[1];

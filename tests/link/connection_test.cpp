@@ -61,6 +61,7 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     state.noise_reduction_level = 99;
     state.usb_rx_level = 100;
     state.usb_tx_level = 200;
+    state.transmitting = true; // switched on while offline: the connect must not key
     state.scope.settings.half_span_hz = 5'000;
     state.scope.settings.ref_half_db = -10;
     state.scope.settings.speed = ScopeSpeed::Slow;
@@ -74,13 +75,15 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     connect_radio(state);
     ASSERT_TRUE(state.connected);
     EXPECT_FALSE(state.show_comm_settings);
+    EXPECT_FALSE(state.transmitting);
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 57; }, 5s));
 
     LinkMemory memory;
+    // The unkey first: the transmitter's commands go ahead of the settings, and the link never comes up keyed.
     const std::vector<RadioCommand> panel_state{
-        cmd::SelectVfo{true}, cmd::SetFrequency{7'074'000}, cmd::SetMode{OperatingMode::Lsb, 2}, cmd::SetDataMode{true},
-        cmd::SetSplit{true}, cmd::SetAfGain{11}, cmd::SetRfGain{22}, cmd::SetSquelch{33}, cmd::SetMicGain{44},
-        cmd::SetRfPower{55}, cmd::SetCompLevel{66}, cmd::SetMonitorLevel{77}, cmd::SetPreamp{2},
+        cmd::SetPtt{false}, cmd::SelectVfo{true}, cmd::SetFrequency{7'074'000}, cmd::SetMode{OperatingMode::Lsb, 2},
+        cmd::SetDataMode{true}, cmd::SetSplit{true}, cmd::SetAfGain{11}, cmd::SetRfGain{22}, cmd::SetSquelch{33},
+        cmd::SetMicGain{44}, cmd::SetRfPower{55}, cmd::SetCompLevel{66}, cmd::SetMonitorLevel{77}, cmd::SetPreamp{2},
         cmd::SetAttenuator{true}, cmd::SetAgc{3}, cmd::SetTuner{true}, cmd::SetNoiseBlanker{true},
         cmd::SetNoiseReduction{true}, cmd::SetNoiseBlankerLevel{88}, cmd::SetNoiseReductionLevel{99},
         cmd::SetUsbRxLevel{100}, cmd::SetUsbTxLevel{200},
@@ -98,7 +101,7 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
         cmd::SetControl{Control::Vox, 0}, cmd::SetControl{Control::VoxGain, 128},
         cmd::SetControl{Control::AntiVox, 128}, cmd::SetControl{Control::VoxDelay, 15},
         cmd::SetControl{Control::Monitor, 0}, cmd::SetControl{Control::Compressor, 0},
-        cmd::SetControl{Control::TxBandwidth, 1}, cmd::SetPtt{false}};
+        cmd::SetControl{Control::TxBandwidth, 1}};
     ASSERT_EQ(panel_state.size(), 47u);
     std::vector<Bytes> expected;
     for (const auto &command : panel_state)
@@ -173,6 +176,8 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     state.port_name = radio->port_path();
     connect_radio(state);
     ASSERT_TRUE(state.connected);
+    // The panel's state has gone out (the transmitter's commands would go ahead of it).
+    ASSERT_TRUE(wait_until([&] { return radio->state().scope.output; }, 3s));
 
     mark_local_change(state);
     state.transmitting = true;
@@ -184,6 +189,8 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     EXPECT_FALSE(state.transmitting);
     EXPECT_FALSE(state.command_sender);
     EXPECT_FALSE(state.report_receiver);
+    // Written before the port closed; the radio's thread reads it on its own time.
+    EXPECT_TRUE(wait_until([&] { return !radio->state().scope.output; }, 2s));
     EXPECT_FALSE(radio->state().transmitting);
     // The release is the last command written but the end of the scope's stream; at most the queries of
     // that last iteration follow it.
@@ -225,7 +232,7 @@ TEST(Connection, ReconnectingAtOnceLeavesNoFormerWorkerOnTheLine) {
 
 TEST(ControlRule, SendCommandQueuesOnlyWhileConnected) {
     AppState state;
-    auto [sender, receiver] = make_channel<RadioCommand>();
+    auto [sender, receiver] = make_command_queue();
     state.command_sender = std::move(sender);
     struct Case {
         bool connected;
@@ -237,7 +244,7 @@ TEST(ControlRule, SendCommandQueuesOnlyWhileConnected) {
         const auto taken = receiver.try_receive();
         EXPECT_EQ(taken.has_value(), queued) << "connected " << connected;
         if (taken) {
-            EXPECT_EQ(*taken, RadioCommand{cmd::SetSquelch{42}});
+            EXPECT_EQ(taken->command, RadioCommand{cmd::SetSquelch{42}});
         }
     }
     state.command_sender.reset();

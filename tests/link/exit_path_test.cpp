@@ -40,10 +40,10 @@ TEST_F(ExitPath, ClosingThePanelWhileTransmittingReleasesTheRadioAndSaves) {
 
     save_all_settings(*state);
     // Nothing is left to the detached worker: by the time the hook returns the release is on the wire
-    // and the port is closed.
-    EXPECT_FALSE(radio->state().transmitting);
+    // and the port is closed (the radio's thread reads it on its own time).
     ASSERT_TRUE(state->link_done);
     EXPECT_TRUE(state->link_done->is_done());
+    EXPECT_TRUE(wait_until([&] { return !radio->state().transmitting; }, 2s));
     EXPECT_FALSE(state->connected);
     const auto settings = load_settings();
     EXPECT_EQ(settings.size(), settings_key_count);
@@ -58,9 +58,9 @@ TEST_F(ExitPath, ClosingThePanelWhileTransmittingAfterALongDragLeavesTheRadioUnk
     save_all_settings(*state);
     EXPECT_FALSE(state->connected);
     // The process may end as soon as the hook returns; the release must already be on the wire then, and
-    // so must the end of the scope's stream, which the panel started when it connected.
-    EXPECT_FALSE(radio->state().transmitting);
-    EXPECT_FALSE(radio->state().scope.output);
+    // so must the end of the scope's stream, which the panel started when it connected. (The worker goes on
+    // writing the drag; the radio's thread reads both on its own time.)
+    EXPECT_TRUE(wait_until([&] { return !radio->state().transmitting && !radio->state().scope.output; }, 2s));
 }
 
 } // namespace

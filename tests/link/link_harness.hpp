@@ -13,6 +13,7 @@
 
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
+#include "comm/command_queue.hpp"
 #include "comm/link_worker.hpp"
 #include "comm/redraw.hpp"
 #include "comm/serial_port.hpp"
@@ -58,7 +59,7 @@ class LinkUnderTest {
             ADD_FAILURE() << "cannot open " << port_path << ": " << port.error();
             return;
         }
-        auto [command_sender, command_receiver] = make_channel<RadioCommand>();
+        auto [command_sender, command_receiver] = make_command_queue();
         auto [report_sender, report_receiver] = make_channel<RadioReport>();
         auto [line_sender, line_receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
         commands.emplace(std::move(command_sender));
@@ -112,7 +113,7 @@ class LinkUnderTest {
         return texts;
     }
 
-    std::optional<Sender<RadioCommand>> commands;
+    std::optional<CommandSender> commands;
     std::shared_ptr<CountingRedraw> redraw = std::make_shared<CountingRedraw>();
     std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<LinkDone> done = std::make_shared<LinkDone>();

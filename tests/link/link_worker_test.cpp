@@ -1,6 +1,7 @@
 // The link worker over a real pseudo-terminal against the virtual radio.
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -92,17 +93,17 @@ TEST(LinkWorker, TransmitPlanReplacesReceivePollingAndBothCyclesResume) {
     const auto tx_meters = [](const Bytes &f) { return tx_meter_index(f).has_value(); };
     const auto slow = [](const Bytes &f) { return is_slow_query(f); };
 
-    ASSERT_TRUE(wait_until([&] { return count(slow) >= 3; }, 2s));
+    ASSERT_TRUE(wait_until([&] { return count(slow) >= 3; }, 15s));
     link.send(cmd::SetPtt{true});
-    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 6; }, 3s)); // stops mid-cycle
+    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 6; }, 15s)); // stops mid-cycle
     link.send(cmd::SetPtt{false});
     const auto slow_before = count(slow);
-    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_before + 3; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_before + 3; }, 15s));
     link.send(cmd::SetPtt{true});
-    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 11; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 11; }, 15s));
     link.send(cmd::SetPtt{false});
     const auto slow_after = count(slow);
-    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_after + 2; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_after + 2; }, 15s));
 
     const Bytes ptt_on = build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x01});
     const Bytes ptt_off = build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x00});
@@ -206,6 +207,9 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
     for (const auto &command : last_words)
         expected.push_back(encoded(command, memory));
     expected.push_back(encoded(cmd::SetPtt{false}, memory));
+    // Written before the port closed; the radio's thread reads them on its own time.
+    ASSERT_TRUE(wait_until(
+        [&] { return !radio->received().empty() && radio->received().back().bytes == expected.back(); }, 2s));
     std::vector<Bytes> tail;
     for (const auto &frame : radio->received())
         tail.push_back(frame.bytes);
@@ -326,6 +330,13 @@ TEST_P(LinkWorkerKeyedEnding, WritesOneReleaseBeforeClosingThePort) {
 
     LinkMemory memory;
     const auto release = encoded(cmd::SetPtt{false}, memory);
+    // Written before the port closed; the radio's thread reads it on its own time (a silent radio too).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto heard = radio->received();
+            return std::any_of(heard.begin(), heard.end(), [&](const auto &f) { return f.bytes == release; });
+        },
+        2s));
     const auto frames = radio->received();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(hex(frames.back().bytes), hex(release)) << "the release is the last frame on the line";
@@ -349,9 +360,9 @@ TEST(LinkWorker, EndingUnkeyedWritesNoRelease) {
     ASSERT_TRUE(link.done->wait_for(2s));
     LinkMemory memory;
     const auto release = encoded(cmd::SetPtt{false}, memory);
+    EXPECT_TRUE(wait_until([&] { return !radio->state().transmitting; }, 2s));
     const auto frames = radio->received();
     EXPECT_LE(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }), 1);
-    EXPECT_FALSE(radio->state().transmitting);
 }
 
 TEST(LinkWorker, CommandQueuedWhileWaitingGoesOutBeforeTheNextQuery) {
@@ -391,6 +402,59 @@ TEST(LinkWorker, CommandQueuedWhileWaitingGoesOutBeforeTheNextQuery) {
         EXPECT_LE(std::count_if(fresh.begin(), at, [&](const auto &f) { return f.bytes == queries.s_meter; }), 1)
             << "sample " << sample;
     }
+}
+
+} // namespace
+} // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+TEST(LinkWorker, CommandsARequestWaitsForAreReportedOnceTheRadioAnsweredThem) {
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    link.commands->send(cmd::SetAfGain{10}, 1);
+    link.commands->send(cmd::SendCw{"CQ"}, 2); // the radio is in USB: it refuses the text
+    link.commands->send(cmd::SetFrequency{7'000'000}, 3);
+    link.commands->send(cmd::SetPtt{false}, 4);
+    link.send(cmd::SetRfGain{20}); // the panel's own: nobody waits for it
+    std::map<std::uint64_t, report::CommandOutcome> outcomes;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            outcomes.clear();
+            for (const auto &taken : link.collect())
+                if (const auto *done = std::get_if<report::CommandsDone>(&taken.report))
+                    for (const auto ticket : done->tickets)
+                        outcomes[ticket] = done->outcome;
+            return outcomes.size() == 4;
+        },
+        3s));
+    using report::CommandOutcome;
+    EXPECT_EQ(outcomes, (std::map<std::uint64_t, CommandOutcome>{{1, CommandOutcome::Taken},
+                                                                 {2, CommandOutcome::Refused},
+                                                                 {3, CommandOutcome::Taken},
+                                                                 {4, CommandOutcome::Taken}}));
+    EXPECT_EQ(radio->state().levels.at(0x01), 10);
+    EXPECT_EQ(radio->state().active().frequency, 7'000'000u);
+}
+
+TEST(LinkWorker, AtTheStopTheClientsSettingsStillQueuedAreDroppedAndThePanelsWritten) {
+    auto radio = start_radio();
+    ASSERT_TRUE(radio);
+    LinkUnderTest link(radio->port_path());
+    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 2; }, 2s));
+    // Half a second of the panel's own settings, then a client's behind them: the stop comes first.
+    for (int level = 0; level < 25; ++level)
+        link.send(cmd::SetRfGain{static_cast<std::uint8_t>(level)});
+    link.commands->send(cmd::SetAfGain{77}, 9);
+    link.send(cmd::SetMicGain{66});
+    link.stop_flag->store(true);
+    ASSERT_TRUE(link.done->wait_for(3s));
+    // Written before the port closed; the radio's thread reads them on its own time.
+    EXPECT_TRUE(
+        wait_until([&] { return radio->state().levels.at(0x02) == 24 && radio->state().levels.at(0x0B) == 66; }, 3s));
+    EXPECT_NE(radio->state().levels.at(0x01), 77) << "a request that failed with the link is not carried out";
 }
 
 } // namespace

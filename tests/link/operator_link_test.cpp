@@ -107,9 +107,12 @@ TEST_F(OperatorLink, TheCwLineKeysWhatTheRadioTakesAndStops) {
     ASSERT_TRUE(send_cw_macro(state, 0));
     state.cw.text = "5nn tu";
     ASSERT_TRUE(send_cw_line(state));
+    // The macro in pieces, then the line, in order. (Stop goes ahead of queued text and drops it, so it
+    // waits for all of it here.)
+    ASSERT_TRUE(wait_until([&] { return radio->state().keyed_text == "CQ CQ CQ DE F4ABC F4ABC F4ABC K5NN TU"; }, 5s))
+        << radio->state().keyed_text;
     stop_cw_line(state);
     ASSERT_TRUE(wait_until([&] { return radio->state().cw_stops == 1; }, 5s));
-    EXPECT_EQ(radio->state().keyed_text, "CQ CQ CQ DE F4ABC F4ABC F4ABC K5NN TU");
     // The radio refuses text once it is out of CW: said on the status line.
     cw.vfo[0].mode = 0x01;
     cw.keyed_text.clear();

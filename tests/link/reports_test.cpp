@@ -21,7 +21,7 @@ class ApplyReports : public ::testing::Test {
         auto [sender, receiver] = make_channel<RadioReport>();
         reports.emplace(std::move(sender));
         state.report_receiver = std::move(receiver);
-        auto [command_sender, command_receiver] = make_channel<RadioCommand>();
+        auto [command_sender, command_receiver] = make_command_queue();
         state.command_sender = std::move(command_sender);
         commands.emplace(std::move(command_receiver));
         state.connected = true;
@@ -36,7 +36,7 @@ class ApplyReports : public ::testing::Test {
     TempWorkDir dir;
     AppState state;
     std::optional<Sender<RadioReport>> reports;
-    std::optional<Receiver<RadioCommand>> commands;
+    std::optional<CommandReceiver> commands;
 };
 
 TEST_F(ApplyReports, HoldOffDropsSettingsForHalfASecondAfterTheUsersAction) {
@@ -118,7 +118,7 @@ TEST_F(ApplyReports, OperatorControlsTakeTheRadiosReadingsAndRefusals) {
     EXPECT_EQ(state.status_message, "Le transceiver refuse le réglage « notch automatique » en CW.");
     const auto read = commands->try_receive();
     ASSERT_TRUE(read);
-    EXPECT_EQ(*read, RadioCommand{cmd::ReadControl{Control::AutoNotch}});
+    EXPECT_EQ(read->command, RadioCommand{cmd::ReadControl{Control::AutoNotch}});
     push(report::CwRefused{});
     EXPECT_TRUE(apply_reports(state));
     EXPECT_EQ(state.status_message, cw_refused_text);
@@ -218,7 +218,7 @@ TEST_F(ApplyReports, LinkLostEndsTheLinkAndShowsTheLastText) {
     // The release was queued for a worker that may still be able to write it.
     const auto queued = commands->try_receive();
     ASSERT_TRUE(queued);
-    EXPECT_EQ(*queued, RadioCommand{cmd::SetPtt{false}});
+    EXPECT_EQ(queued->command, RadioCommand{cmd::SetPtt{false}});
 }
 
 } // namespace

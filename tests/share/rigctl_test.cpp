@@ -8,95 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "link/link_harness.hpp"
-#include "radio/connection.hpp"
-#include "radio/reports.hpp"
-#include "share/child_program.hpp"
-#include "share/sharing.hpp"
-#include "share/tcp_client.hpp"
+#include "share/shared_panel.hpp"
 #include "support/stderr_capture.hpp"
-#include "support/temp_dir.hpp"
 
 namespace korvane::testing {
 namespace {
-
-constexpr const char *kRigctl = "/usr/bin/rigctl";
-
-// A port nobody listens on right now.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool wire_has(const tools::VirtualRadio &radio, const Bytes &frame, std::size_t from = 0) {
-    const auto frames = radio.received_since(from);
-    return std::any_of(frames.begin(), frames.end(), [&](const tools::ReceivedFrame &f) { return f.bytes == frame; });
-}
-
-// The frames sent from `from` on that are not the link's own polling: what reached the radio as settings.
-std::vector<std::string> sets_since(const tools::VirtualRadio &radio, std::size_t from) {
-    const QueryFrames &q = query_frames();
-    std::vector<Bytes> queries{q.s_meter, q.transmit_state};
-    queries.insert(queries.end(), q.tx_meters.begin(), q.tx_meters.end());
-    queries.insert(queries.end(), q.slow_cycle.begin(), q.slow_cycle.end());
-    std::vector<std::string> sets;
-    for (const auto &frame : radio.received_since(from))
-        if (std::find(queries.begin(), queries.end(), frame.bytes) == queries.end())
-            sets.push_back(to_hex(frame.bytes));
-    return sets;
-}
-
-class SharedPanel : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!have_program(kRigctl)) GTEST_SKIP() << "rigctl missing: run scripts/install-deps.sh";
-        radio_ = start_radio();
-        ASSERT_TRUE(radio_);
-        state_ = build_app_state();
-        state_->port_name = radio_->port_path();
-        connect_radio(*state_);
-        ASSERT_TRUE(state_->connected);
-        state_->rig_server_port = free_port();
-        set_rig_server_enabled(*state_, true);
-        ASSERT_TRUE(state_->rig_share && state_->rig_share->server) << state_->status_message;
-        // Let the panel's first push reach the radio: it ends with the scope's stream switched on.
-        ASSERT_TRUE(wait_until(
-            [&] {
-                pump();
-                return radio_->state().scope.output;
-            },
-            5s));
-    }
-    void TearDown() override {
-        if (state_) {
-            stop_rig_server(*state_);
-            end_link_and_wait(*state_, 2000ms);
-        }
-    }
-    // What the frame cycle does for the server each frame.
-    void pump() {
-        apply_reports(*state_);
-        serve_rig_clients(*state_);
-        publish_rig_snapshot(*state_);
-    }
-    ChildResult rigctl(std::vector<std::string> commands) {
-        std::vector<std::string> args{kRigctl, "-m", "2", "-r", "127.0.0.1:" + std::to_string(state_->rig_server_port)};
-        args.insert(args.end(), commands.begin(), commands.end());
-        return run_program(args, [&] { pump(); });
-    }
-
-    TempWorkDir dir_;
-    std::unique_ptr<tools::VirtualRadio> radio_;
-    std::unique_ptr<AppState> state_;
-};
 
 TEST_F(SharedPanel, RigctlReadsAndTunesThroughThePanel) {
     EXPECT_EQ(rigctl({"f"}).out, "14074000\n");
@@ -166,7 +82,9 @@ TEST_F(SharedPanel, RigctlSplitTransmitsOnTheUnselectedVfoAndThePanelShowsIt) {
     const auto run =
         rigctl({"S", "1", "VFOB", "s", "I", "14076000", "i", "X", "USB", "2400", "x", "S", "0", "VFOA", "s"});
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, "1\nVFOB\n14076000\nUSB\n2400\n0\nVFOA\n");
+    // rigctl reads the transmit frequency back by selecting B for a moment and asking `i`: with B selected
+    // the radio transmits on A, and the server says so. (WSJT-X reads it back with `f` on B.)
+    EXPECT_EQ(run.out, "1\nVFOB\n14074000\nUSB\n2400\n0\nVFOA\n");
     // The transmit VFO is set without switching to it: 25 01 and 26 01, nothing on the VFO in use. (rigctl
     // itself selects B for a moment to read the transmit frequency back, and both VFOs when it opens.)
     const auto settings = [&] {
@@ -270,17 +188,34 @@ TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     };
     EXPECT_EQ(cw_frames(), std::vector<std::string>{});
 
+    // A one-shot rigctl hands the text over and leaves: what it left keying is stopped as it goes.
     run = rigctl({"M", "CW", "500", "b", "CQ TEST"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(wait_until([&] { return radio_->state().keyed_text == "CQ TEST"; }, 3s));
-    EXPECT_EQ(cw_frames(), std::vector<std::string>{"FE FE 94 E0 17 43 51 20 54 45 53 54 FD"});
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 1; }, 3s));
+    EXPECT_EQ(radio_->state().keyed_text, "CQ TEST");
+    EXPECT_EQ(cw_frames(),
+              (std::vector<std::string>{"FE FE 94 E0 17 43 51 20 54 45 53 54 FD", "FE FE 94 E0 17 FF FD"}));
 
-    // A macro longer than one command: pieces of 30 in order, then a stop.
+    // A logger keeps its connection: a macro longer than one command goes in pieces of 30, in order, and
+    // is answered once the radio has taken them; then its stop.
     mark = radio_->received().size();
     const std::string macro = "cq cq cq de f4abc f4abc f4abc pse k ^AR";
-    run = rigctl({"b", macro, "stop_morse"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 1; }, 3s));
+    const auto say = [&](const std::string &line) {
+        EXPECT_TRUE(logger.send(line + "\n"));
+        std::optional<std::string> answer;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump();
+                return (answer = logger.read_lines(1, 5ms)).has_value();
+            },
+            5s))
+            << line;
+        return answer.value_or("");
+    };
+    EXPECT_EQ(say("b " + macro), "RPRT 0\n");
+    EXPECT_EQ(cw_frames().size(), 2u) << "both pieces are on the wire when the answer comes";
+    EXPECT_EQ(say("\\stop_morse"), "RPRT 0\n");
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
     EXPECT_EQ(radio_->state().keyed_text, "CQ TEST" + std::string("CQ CQ CQ DE F4ABC F4ABC F4ABC PSE K ^AR"));
     EXPECT_EQ(cw_frames().size(), 3u);
     EXPECT_EQ(cw_frames().back(), "FE FE 94 E0 17 FF FD");
@@ -298,9 +233,9 @@ TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     EXPECT_EQ(rigctl({"l", "KEYSPD"}).out, "32\n");
 
     // Switching the server off stops what a client left keying.
-    mark = radio_->received().size();
+    EXPECT_EQ(say("b CQ"), "RPRT 0\n");
     set_rig_server_enabled(*state_, false);
-    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 2; }, 3s));
+    EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 3; }, 3s));
 }
 
 // rigctl -m 2 has no way to send these: a script's own connection does.

@@ -15,29 +15,33 @@ namespace korvane::testing {
 class RecordingRadio {
   public:
     explicit RecordingRadio(AppState &state) {
-        auto [sender, receiver] = make_channel<RadioCommand>();
+        auto [sender, receiver] = make_command_queue();
         state.command_sender = std::move(sender);
         state.connected = true;
         receiver_.emplace(std::move(receiver));
     }
 
-    // The frames sent since the last call, in order.
+    // The frames sent since the last call, in the order the link would write them (the transmitter's
+    // first).
     std::vector<std::string> frames() {
         std::vector<std::string> out;
-        while (auto command = receiver_->try_receive())
-            out.push_back(to_hex(encode_command(*command, memory_)));
+        while (auto queued = receiver_->try_receive())
+            out.push_back(to_hex(encode_command(queued->command, memory_)));
         return out;
     }
-    // The commands sent since the last call, in order.
+    // The commands sent since the last call, in the same order.
     std::vector<RadioCommand> commands() {
         std::vector<RadioCommand> out;
-        while (auto command = receiver_->try_receive())
-            out.push_back(std::move(*command));
+        while (auto queued = receiver_->try_receive())
+            out.push_back(std::move(queued->command));
         return out;
     }
 
+    // How many commands wait to be taken; may be asked from another thread.
+    std::size_t queued() const { return receiver_->depth(); }
+
   private:
-    std::optional<Receiver<RadioCommand>> receiver_;
+    std::optional<CommandReceiver> receiver_;
     LinkMemory memory_;
 };
 

@@ -37,23 +37,24 @@ TEST(SharingRows, TheBoxStartsAndStopsTheServerAndTheFramesServeItsClients) {
     EXPECT_EQ(rig_server_status(state),
               "En écoute sur 127.0.0.1:" + std::to_string(state.rig_server_port) + " (0 client)");
 
-    // A client's sets are carried out by the frame cycle; its reads see what the panel shows.
+    // A client's sets are carried out by the frame cycle; its reads see what the panel shows. Offline, a
+    // frequency is kept for the next connect, while keying needs the radio.
     TcpClient client(state.rig_server_port);
     ASSERT_TRUE(client.send("F 7100000\nT 1\nf\nt\n"));
+    const std::string expected = "RPRT 0\nRPRT -6\n7100000\n0\n";
     std::string answers;
-    for (int i = 0; i < 500 && answers.size() < std::string("RPRT 0\nRPRT 0\n7100000\n1\n").size(); ++i) {
+    for (int i = 0; i < 500 && answers.size() < expected.size(); ++i) {
         ui.frame(state);
         if (auto line = client.read_lines(1, std::chrono::milliseconds(5))) answers += *line;
     }
-    EXPECT_EQ(answers, "RPRT 0\nRPRT 0\n7100000\n1\n");
+    EXPECT_EQ(answers, expected);
     EXPECT_EQ(state.frequency, 7'100'000u);
-    EXPECT_TRUE(state.transmitting);
+    EXPECT_FALSE(state.transmitting);
 
-    // Switching the server off unkeys what its client keyed.
+    // Switching the server off closes its connections.
     ASSERT_TRUE(ui.click(kShareBox, state));
     EXPECT_FALSE(state.rig_server_enabled);
     EXPECT_FALSE(state.rig_share);
-    EXPECT_FALSE(state.transmitting);
     EXPECT_TRUE(client.closed_by_server());
 }
 

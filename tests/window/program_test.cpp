@@ -190,11 +190,14 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
         Program program;
         const auto window = wait_for_window(display_, program.pid(), 20s);
         ASSERT_TRUE(window.has_value()) << "the window did not appear";
-        std::this_thread::sleep_for(300ms); // the size limits follow the window's creation
+        // The size limits follow the window's creation: waited for, however busy the machine.
+        XSizeHints hints{};
+        const auto hints_end = std::chrono::steady_clock::now() + 20s;
+        while ((hints = display_.size_hints(*window)).min_width == 0 && std::chrono::steady_clock::now() < hints_end)
+            std::this_thread::sleep_for(20ms);
         const auto size = display_.size(*window);
         EXPECT_EQ(size.width, 1200);
         EXPECT_EQ(size.height, 800);
-        const XSizeHints hints = display_.size_hints(*window);
         EXPECT_EQ(hints.min_width, 950);
         EXPECT_EQ(hints.min_height, 600);
         display_.close(*window);

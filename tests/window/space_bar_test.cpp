@@ -38,9 +38,9 @@ struct Outcome {
 };
 
 // Opens the panel's window, makes the X server deliver a space-bar press and, a millisecond later, its
-// release, then runs the shell's event loop for a second. The press and release both wait before the
-// loop's first poll, which therefore delivers them together: ImGui's backend alone would only ever see the
-// key up. Empty when the window or the XTEST extension is missing.
+// release, then runs the shell's event loop until the panel has queued what the tap must send (bounded). The press and
+// release both wait before the loop's first poll, which therefore delivers them together: ImGui's backend alone would
+// only ever see the key up. Empty when the window or the XTEST extension is missing.
 std::optional<Outcome> tap_space_bar(bool tx_lock) {
     ::Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
@@ -81,8 +81,12 @@ std::optional<Outcome> tap_space_bar(bool tx_lock) {
     XTestFakeKeyEvent(display, space, False, CurrentTime);
     XSync(display, False);
 
-    std::thread closer([&shell] {
-        std::this_thread::sleep_for(1s); // a few frames
+    // A busy machine may take long to draw the first frames: the loop runs until the tap has acted.
+    const std::size_t expected = tx_lock ? 1 : 2;
+    std::thread closer([&shell, &radio, expected] {
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        while (radio.queued() < expected && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
         (*shell)->request_close();
     });
     (*shell)->run(state, nullptr);

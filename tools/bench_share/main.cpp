@@ -4,7 +4,13 @@
 //   cpu      the panel process's CPU with a client polling f, m and t 20 times a second, against the
 //            same run without a client
 //   latency  from a client writing "F <hz>" to the 05 frame's last byte reaching the radio
+//   flood    a client writing F lines alternating two values as fast as it can for SECONDS, reading its
+//            answers (or not, "--no-read"), while the operator's space bar keys and unkeys every 250 ms:
+//            lines absorbed a second, the link queue's depth, the link worker's CPU, the process's
+//            memory growth, press -> 1C 00 01 at the radio (also measured without the flood), and how soon
+//            after the flood's end the radio holds the client's last value
 // Usage: korvane_bench_share [seconds for each CPU run, default 10] [latency samples, default 200]
+//                            [flood seconds, default 10] [--no-read]
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -27,6 +35,7 @@
 
 #include "app/app_state.hpp"
 #include "radio/connection.hpp"
+#include "radio/push_to_talk.hpp"
 #include "radio/reports.hpp"
 #include "share/sharing.hpp"
 #include "virtual_radio/virtual_radio.hpp"
@@ -94,6 +103,87 @@ bool exchange(int fd, const std::string &text, int lines) {
     }
     return true;
 }
+
+// CPU seconds of the thread with the given name, from /proc (schedstat counts nanoseconds).
+double thread_cpu_seconds(const std::string &name) {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string task_name;
+        std::getline(comm, task_name);
+        if (task_name != name) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double on_cpu_ns = 0;
+        if (schedstat >> on_cpu_ns) return on_cpu_ns / 1e9;
+    }
+    return -1.0;
+}
+
+// Resident and anonymous memory of the process now, in kB (from /proc/self/status).
+long status_kb(const std::string &field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+struct Spread {
+    double median = 0;
+    double p90 = 0;
+    double worst = 0;
+};
+Spread spread(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+    };
+    return {at(0.5), at(0.9), values.back()};
+}
+
+// The flood's client: F lines alternating two values, as fast as the socket takes them, for the time
+// given; reading its answers all along, or only once the flood is over.
+struct FloodClient {
+    std::uint64_t lines = 0;
+    std::uint64_t answered = 0;
+    std::uint64_t last_hz = 0;
+    // When the last line's last byte went into the socket: a client that does not read is held back, so
+    // this may be well before the flood's end.
+    Clock::time_point last_sent;
+
+    void run(std::uint16_t port, std::chrono::seconds flood, bool reads) {
+        const int fd = connect_to(port);
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        const std::uint64_t values[2] = {7'074'000, 7'076'000};
+        std::string pending;
+        const auto flood_end = Clock::now() + flood;
+        while (Clock::now() < flood_end + 120s) {
+            const bool flooding = Clock::now() < flood_end;
+            if (flooding && pending.empty()) {
+                last_hz = values[lines % 2];
+                pending = "F " + std::to_string(last_hz) + "\n";
+                ++lines;
+            }
+            if (!flooding && pending.empty() && answered == lines) break;
+            const bool reading = reads || !flooding;
+            pollfd waiting{fd, static_cast<short>((pending.empty() ? 0 : POLLOUT) | (reading ? POLLIN : 0)), 0};
+            if (::poll(&waiting, 1, 10) <= 0) continue;
+            if ((waiting.revents & POLLOUT) != 0) {
+                const ssize_t sent = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+                if (sent > 0) pending.erase(0, static_cast<std::size_t>(sent));
+                if (sent > 0 && pending.empty()) last_sent = Clock::now();
+                if (sent < 0 && errno != EAGAIN) break;
+            }
+            if ((waiting.revents & POLLIN) != 0) {
+                char chunk[65536];
+                const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+                if (count <= 0) break;
+                answered += static_cast<std::uint64_t>(std::count(chunk, chunk + count, '\n'));
+            }
+        }
+        ::close(fd);
+    }
+};
 
 std::uint16_t free_port() {
     auto [sender, receiver] = make_channel<ShareRequest>();
@@ -207,6 +297,98 @@ int main(int argc, char **argv) {
     };
     std::printf("F -> 05 on the wire (%zu samples): median %.2f ms, 95%% %.2f ms, max %.2f ms\n", latencies_ms.size(),
                 at(0.5), at(0.95), latencies_ms.back());
+
+    // The space bar, pressed and released every 250 ms from the UI loop, with and without a flood.
+    const Bytes key = build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x01});
+    struct Press {
+        Clock::time_point at;
+        std::size_t mark;
+    };
+    const auto space_bar_run = [&](std::chrono::seconds length, const std::function<void()> &client,
+                                   std::size_t *deepest) {
+        std::vector<Press> presses;
+        std::thread client_thread([&] {
+            client();
+            stop = true;
+            redraw->request();
+        });
+        const auto end = Clock::now() + length;
+        auto next_edge = Clock::now() + 250ms;
+        bool down = false;
+        while (!stop) {
+            redraw->wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::max(Clock::duration::zero(), next_edge - Clock::now())));
+            apply_reports(*state);
+            serve_rig_clients(*state);
+            publish_rig_snapshot(*state);
+            if (deepest != nullptr) *deepest = std::max(*deepest, state->command_sender->depth());
+            if (Clock::now() >= next_edge && Clock::now() < end) {
+                down = !down;
+                if (down) presses.push_back({Clock::now(), (*radio)->received().size()});
+                space_bar_step(*state, SpaceBar{{down ? KeyEdge::Press : KeyEdge::Release}, down}, false, true);
+                next_edge += 250ms;
+            }
+        }
+        client_thread.join();
+        stop = false;
+        if (down) space_bar_step(*state, SpaceBar{{KeyEdge::Release}, false}, false, true);
+        std::vector<double> delays;
+        for (const Press &press : presses)
+            for (const auto &frame : (*radio)->received_since(press.mark))
+                if (frame.bytes == key) {
+                    delays.push_back(std::chrono::duration<double, std::milli>(frame.at - press.at).count());
+                    break;
+                }
+        return std::pair{spread(delays), delays.size()};
+    };
+    const auto flood_seconds = std::chrono::seconds(argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
+    const bool flood_reads = !(argc > 4 && std::string(argv[4]) == "--no-read");
+
+    const auto [quiet, quiet_count] = space_bar_run(
+        flood_seconds, [&] { std::this_thread::sleep_for(flood_seconds); }, nullptr);
+    std::printf("space bar -> 1C 00 01, no client (%zu presses): median %.2f ms, p90 %.2f ms, worst %.2f ms\n",
+                quiet_count, quiet.median, quiet.p90, quiet.worst);
+
+    FloodClient flood;
+    std::size_t deepest = 0;
+    const std::uint64_t lines_before = state->rig_share->server->lines_taken();
+    const std::size_t mark = (*radio)->received().size();
+    const double worker_before = thread_cpu_seconds("korvane-link");
+    const double cpu_before = process_cpu_seconds();
+    const long rss_before = status_kb("VmRSS");
+    const auto flood_start = Clock::now();
+    const auto [flooded, flooded_count] = space_bar_run(
+        flood_seconds, [&] { flood.run(port, flood_seconds, flood_reads); }, &deepest);
+    const double worker = thread_cpu_seconds("korvane-link") - worker_before;
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - flood_start).count();
+    const long rss_after = status_kb("VmRSS");
+    const double absorbed = static_cast<double>(state->rig_share->server->lines_taken() - lines_before);
+    // When the radio took the client's last value.
+    const Bytes last = build_frame(0x05, std::nullopt, encode_frequency(flood.last_hz));
+    std::optional<Clock::time_point> last_taken;
+    std::size_t sets_on_wire = 0;
+    for (const auto &frame : (*radio)->received_since(mark)) {
+        if (frame.bytes.size() <= 4 || frame.bytes[4] != 0x05) continue;
+        ++sets_on_wire;
+        last_taken = frame.bytes == last ? std::optional(frame.at) : std::nullopt; // the final one must be it
+    }
+    std::printf("flood (%s): %llu lines in %lld s, %.0f lines/s absorbed by the server, %zu frequencies on the wire, "
+                "%llu of %llu answered\n",
+                flood_reads ? "reading its answers" : "reading only at the end",
+                static_cast<unsigned long long>(flood.lines), static_cast<long long>(flood_seconds.count()),
+                absorbed / static_cast<double>(flood_seconds.count()), sets_on_wire,
+                static_cast<unsigned long long>(flood.answered), static_cast<unsigned long long>(flood.lines));
+    std::printf("  link queue: at most %zu commands waiting (%zu bytes each)\n", deepest, sizeof(QueuedCommand));
+    std::printf("  link worker CPU %.2f %% of one core; whole process %.1f %% (server, UI loop, virtual radio, "
+                "client); resident memory %+ld kB\n",
+                100.0 * worker / wall, 100.0 * cpu / wall, rss_after - rss_before);
+    std::printf("  space bar -> 1C 00 01 during the flood (%zu presses): median %.2f ms, p90 %.2f ms, worst %.2f ms\n",
+                flooded_count, flooded.median, flooded.p90, flooded.worst);
+    if (!last_taken) std::printf("  the radio does NOT end on the client's last value\n");
+    if (last_taken && flood.last_sent != Clock::time_point{})
+        std::printf("  the radio holds the last value %.1f ms after the client sent it\n",
+                    std::chrono::duration<double, std::milli>(*last_taken - flood.last_sent).count());
 
     stop_rig_server(*state);
     end_link_and_wait(*state, 2000ms);

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/receiver_audio.hpp"
+#include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
 namespace {
