@@ -99,6 +99,10 @@ void draw_comm_settings_contents(AppState &state) {
     }
     ImGui::EndDisabled();
 
+    // Taken into account at once: the next loss (or the present wait) follows it.
+    ImGui::Dummy(ImVec2(0, 5));
+    ImGui::Checkbox("Reconnexion automatique (radio éteinte, câble débranché)", &state.reconnect.enabled);
+
     if (state.connected) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::TextColored(rgb_vec(255, 150, 0), "Veuillez vous déconnecter pour modifier ces paramètres.");
