@@ -10,7 +10,7 @@
 namespace korvane {
 
 enum class RadioAway : std::uint8_t {
-    None,        // connected, or offline by the user's word
+    Not,         // connected, or offline by the user's word
     PortAbsent,  // the port is gone (cable pulled): its name is watched for
     Silent,      // the port is there, the radio silent (switched off by hand): it is probed
     SwitchedOff, // switched off from the panel: probed, as when silent
@@ -24,7 +24,7 @@ struct ReconnectTiming {
 
 struct ReconnectState {
     bool enabled = true; // reconnecting by itself after a loss (a setting)
-    RadioAway away = RadioAway::None;
+    RadioAway away = RadioAway::Not;
     std::string port;                              // the name watched or probed: choosing another one stops the retries
     std::chrono::steady_clock::time_point since{}; // when the present wait began
     std::chrono::steady_clock::time_point next_check{}; // the next look for a missing port

@@ -170,7 +170,7 @@ void disconnect_radio(AppState &state) {
     state.keyed_by_clients.clear();
     if (state.stop_flag) state.stop_flag->store(true);
     state.connected = false;
-    state.reconnect.away = RadioAway::None; // the user's word (or the exit) ends the retries too
+    state.reconnect.away = RadioAway::Not; // the user's word (or the exit) ends the retries too
     state.command_sender.reset();
     state.report_receiver.reset();
     state.scope_line_receiver.reset();

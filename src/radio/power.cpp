@@ -17,7 +17,7 @@ bool can_power_on(const AppState &state) {
 
 bool can_power_off(const AppState &state) { return state.connected; }
 
-bool radio_powered(const AppState &state) { return state.connected || state.reconnect.away == RadioAway::None; }
+bool radio_powered(const AppState &state) { return state.connected || state.reconnect.away == RadioAway::Not; }
 
 bool power_on(AppState &state) {
     if (state.connected || state.reconnect.away == RadioAway::Waking) return true;

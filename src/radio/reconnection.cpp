@@ -46,7 +46,7 @@ void try_port(AppState &state, Clock::time_point now) {
     const std::string port = r.port;
     const auto failure = connect_radio_or_fail(state, false);
     if (!failure) {
-        r.away = RadioAway::None;
+        r.away = RadioAway::Not;
         r.last_failure.clear();
         state.status_message = "Liaison rétablie sur " + port_in_top_bar(state.port_list, port);
         return;
@@ -59,11 +59,11 @@ void try_port(AppState &state, Clock::time_point now) {
 
 } // namespace
 
-bool radio_away(const AppState &state) { return state.reconnect.away != RadioAway::None; }
+bool radio_away(const AppState &state) { return state.reconnect.away != RadioAway::Not; }
 
 std::string_view away_label(RadioAway away) {
     switch (away) {
-    case RadioAway::None: return {};
+    case RadioAway::Not: return {};
     case RadioAway::PortAbsent: return "PORT ABSENT";
     case RadioAway::Silent: return "RADIO MUETTE";
     case RadioAway::SwitchedOff: return "RADIO ÉTEINTE";
@@ -76,7 +76,7 @@ std::string away_status(const AppState &state, Clock::time_point now) {
     const auto &r = state.reconnect;
     const auto next = [&] { return std::to_string(seconds_to_next_probe(r, now, r.timing.probe.interval)); };
     switch (r.away) {
-    case RadioAway::None: return {};
+    case RadioAway::Not: return {};
     case RadioAway::PortAbsent: return "Port absent : en attente de " + shown_name(state);
     case RadioAway::Silent: return "Radio éteinte ou muette : nouvel essai dans " + next() + " s";
     case RadioAway::SwitchedOff: return "Radio éteinte depuis le panneau : nouvel essai dans " + next() + " s";
@@ -131,7 +131,7 @@ void radio_presence(AppState &state, report::Presence presence) {
     }
     // The worker has let the port go: everything a new connection does happens again.
     const std::string port = r.port.empty() ? state.port_name : r.port;
-    r.away = RadioAway::None;
+    r.away = RadioAway::Not;
     if (const auto failure = connect_radio_or_fail(state, false)) {
         // Taken by another program in between: watched for as a missing port is.
         r.away = RadioAway::PortAbsent;
@@ -147,7 +147,7 @@ void radio_presence(AppState &state, report::Presence presence) {
 
 void reconnection_step(AppState &state, Clock::time_point now) {
     auto &r = state.reconnect;
-    if (r.away == RadioAway::None) return;
+    if (r.away == RadioAway::Not) return;
     // Another port chosen, or reconnecting switched off (a wait the user asked for, after "Éteindre" or
     // "Allumer", goes on): the wait ends as a disconnect does.
     const bool asked_for = r.away == RadioAway::SwitchedOff || r.away == RadioAway::Waking;
@@ -158,7 +158,7 @@ void reconnection_step(AppState &state, Clock::time_point now) {
     }
     if (r.away == RadioAway::PortAbsent) {
         if (now >= r.next_check) try_port(state, now);
-        if (r.away == RadioAway::None) return;
+        if (r.away == RadioAway::Not) return;
         show_wait(state, now);
         if (state.redraw)
             state.redraw->request_after(std::chrono::duration_cast<milliseconds>(r.next_check - now) + milliseconds(1));

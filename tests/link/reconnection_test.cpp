@@ -125,7 +125,7 @@ TEST_F(Reconnection, TheCablePulledAndPluggedAgainResumesWithoutAClickAndNeverKe
     ASSERT_TRUE(pump_until([&] { return radio_->plugged(); }));
     const std::size_t before = radio_->received().size();
     ASSERT_TRUE(pump_until([&] { return state_.connected; })) << state_.status_message;
-    EXPECT_EQ(state_.reconnect.away, RadioAway::None);
+    EXPECT_EQ(state_.reconnect.away, RadioAway::Not);
     EXPECT_TRUE(state_.status_message.starts_with("Liaison rétablie sur ")) << state_.status_message;
     expect_full_burst_since(before);
     EXPECT_FALSE(has(frames_since(*radio_, before), kKey));
@@ -183,7 +183,7 @@ TEST_F(Reconnection, DisconnectDuringAWaitStopsTheRetries) {
             radio_->switch_off();
         ASSERT_TRUE(pump_until([&] { return radio_away(state_); }));
         disconnect_radio(state_);
-        EXPECT_EQ(state_.reconnect.away, RadioAway::None);
+        EXPECT_EQ(state_.reconnect.away, RadioAway::Not);
         ASSERT_TRUE(state_.link_done->wait_for(2000ms)) << "the probing worker ends";
         if (pull)
             radio_->replug();
@@ -194,7 +194,9 @@ TEST_F(Reconnection, DisconnectDuringAWaitStopsTheRetries) {
         const auto from = SteadyClock::now();
         pump_until([&] { return SteadyClock::now() - from >= 500ms; });
         EXPECT_FALSE(state_.connected);
-        EXPECT_TRUE(frames_since(*radio_, mark).empty());
+        // At most the last probe, written before the worker ended and read by the radio since.
+        EXPECT_TRUE(settings_since(*radio_, mark).empty());
+        EXPECT_LE(frames_since(*radio_, mark).size(), 1u);
         radio_.reset();
     }
 }
@@ -206,7 +208,7 @@ TEST_F(Reconnection, ChoosingAnotherPortStopsTheRetries) {
     ASSERT_TRUE(pump_until([&] { return state_.reconnect.away == RadioAway::PortAbsent; }));
     state_.port_name = "/dev/ttyUSB9";
     pump();
-    EXPECT_EQ(state_.reconnect.away, RadioAway::None);
+    EXPECT_EQ(state_.reconnect.away, RadioAway::Not);
     EXPECT_EQ(state_.status_message, "Reprise automatique arrêtée");
 }
 
@@ -216,7 +218,7 @@ TEST_F(Reconnection, WithReconnectingOffALossEndsTheLinkAsBefore) {
     connect_and_settle();
     radio_->switch_off();
     ASSERT_TRUE(pump_until([&] { return !state_.connected; }));
-    EXPECT_EQ(state_.reconnect.away, RadioAway::None);
+    EXPECT_EQ(state_.reconnect.away, RadioAway::Not);
     EXPECT_EQ(state_.status_message, cat_link_lost_text);
     EXPECT_FALSE(state_.report_receiver);
 }

@@ -45,10 +45,14 @@ bool link_held(const AppState &state) { return state.connected || radio_away(sta
 const char *connect_label(const AppState &state) {
     return link_held(state) ? " Déconnecter " : " Connecter le Transceiver ";
 }
+// Offline, " Connecter le Transceiver " leaves a narrow window no room for " Allumer " beside the status:
+// it is then in the communication settings only. Decided by the status, drawn first in the frame.
+bool offline_power_fits = true;
+
 // " Allumer " or " Éteindre ", when either can act.
 const char *power_label(const AppState &state) {
     if (can_power_off(state)) return " Éteindre ";
-    if (can_power_on(state)) return " Allumer ";
+    if (can_power_on(state) && (radio_away(state) || offline_power_fits)) return " Allumer ";
     return nullptr;
 }
 float button_width(const char *label) {
@@ -91,16 +95,32 @@ void draw_link_status(AppState &state) {
     const std::string port = port_in_top_bar(state.port_list, state.port_name);
     const std::string text = status_text(state, port);
     // A long port name must not run under the buttons: the text ends, with an ellipsis, where they begin.
-    const float button_left = ImGui::GetWindowContentRegionMax().x - buttons_width(state) -
-                              ImGui::GetStyle().ItemSpacing.x + ImGui::GetWindowPos().x;
+    const auto buttons_left = [&] {
+        return ImGui::GetWindowContentRegionMax().x - buttons_width(state) - ImGui::GetStyle().ItemSpacing.x +
+               ImGui::GetWindowPos().x;
+    };
+    const float text_left = ImGui::GetCursorScreenPos().x;
+    offline_power_fits = true;
+    float button_left = buttons_left();
+    if (!state.connected && !away) {
+        ScopedFont measured(FontFace::Bold, kDefaultFontSize);
+        offline_power_fits = button_left - text_left >= ImGui::CalcTextSize("OFFLINE").x;
+    }
+    if (!offline_power_fits) button_left = buttons_left();
     ScopedFont bold(FontFace::Bold, kDefaultFontSize);
     ImGui::AlignTextToFramePadding();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const float room = std::max(0.0f, button_left - pos.x);
+    // Without room for the port, the state alone ("ONLINE", "RADIO ÉTEINTE"), then its last word ("ÉTEINTE"),
+    // whole; the port on hover.
+    std::string shown = text;
+    if (ImGui::CalcTextSize(shown.c_str()).x > room) shown = text.substr(0, text.find(" ("));
+    if (ImGui::CalcTextSize(shown.c_str()).x > room) shown = shown.substr(shown.rfind(' ') + 1);
+    const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
     ImGui::Dummy(ImVec2(std::min(size.x, room), size.y));
-    const char *begin = text.c_str();
-    const char *end = begin + text.size();
+    if (shown.size() < text.size() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    const char *begin = shown.c_str();
+    const char *end = begin + shown.size();
     ImGui::PushStyleColor(ImGuiCol_Text, state.connected ? rgb_vec(0, 255, 0)
                                          : away          ? kAwayText
                                                          : rgb_vec(220, 220, 220));
