@@ -263,7 +263,9 @@ TEST_F(ScheduleDownload, ASilentServerEndsInAnError) {
     const Case cases[] = {
         {server.url("/silent"), silence, "Operation too slow"},
         {server.url("/stalled"), silence, "Operation too slow"}, // one byte of the body, then nothing
-        {"http://127.0.0.1:" + std::to_string(full.port()) + "/dx/sked-a26.csv", no_connection, "Timeout was reached"},
+        // curl words it "Failed to connect … Timeout was reached" or "Connection timeout after 300 ms" depending on
+        // where in the connection the limit ran out, which a busy machine moves.
+        {"http://127.0.0.1:" + std::to_string(full.port()) + "/dx/sked-a26.csv", no_connection, "imeout"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);

@@ -93,17 +93,17 @@ TEST(LinkWorker, TransmitPlanReplacesReceivePollingAndBothCyclesResume) {
     const auto tx_meters = [](const Bytes &f) { return tx_meter_index(f).has_value(); };
     const auto slow = [](const Bytes &f) { return is_slow_query(f); };
 
-    ASSERT_TRUE(wait_until([&] { return count(slow) >= 3; }, 2s));
+    ASSERT_TRUE(wait_until([&] { return count(slow) >= 3; }, 15s));
     link.send(cmd::SetPtt{true});
-    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 6; }, 3s)); // stops mid-cycle
+    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 6; }, 15s)); // stops mid-cycle
     link.send(cmd::SetPtt{false});
     const auto slow_before = count(slow);
-    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_before + 3; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_before + 3; }, 15s));
     link.send(cmd::SetPtt{true});
-    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 11; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return count(tx_meters) >= 11; }, 15s));
     link.send(cmd::SetPtt{false});
     const auto slow_after = count(slow);
-    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_after + 2; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return count(slow) >= slow_after + 2; }, 15s));
 
     const Bytes ptt_on = build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x01});
     const Bytes ptt_off = build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x00});

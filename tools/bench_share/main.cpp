@@ -146,7 +146,9 @@ struct FloodClient {
     std::uint64_t lines = 0;
     std::uint64_t answered = 0;
     std::uint64_t last_hz = 0;
-    Clock::time_point ended;
+    // When the last line's last byte went into the socket: a client that does not read is held back, so
+    // this may be well before the flood's end.
+    Clock::time_point last_sent;
 
     void run(std::uint16_t port, std::chrono::seconds flood, bool reads) {
         const int fd = connect_to(port);
@@ -157,7 +159,6 @@ struct FloodClient {
         const auto flood_end = Clock::now() + flood;
         while (Clock::now() < flood_end + 120s) {
             const bool flooding = Clock::now() < flood_end;
-            if (!flooding && ended == Clock::time_point{}) ended = Clock::now();
             if (flooding && pending.empty()) {
                 last_hz = values[lines % 2];
                 pending = "F " + std::to_string(last_hz) + "\n";
@@ -170,6 +171,7 @@ struct FloodClient {
             if ((waiting.revents & POLLOUT) != 0) {
                 const ssize_t sent = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
                 if (sent > 0) pending.erase(0, static_cast<std::size_t>(sent));
+                if (sent > 0 && pending.empty()) last_sent = Clock::now();
                 if (sent < 0 && errno != EAGAIN) break;
             }
             if ((waiting.revents & POLLIN) != 0) {
@@ -384,9 +386,9 @@ int main(int argc, char **argv) {
     std::printf("  space bar -> 1C 00 01 during the flood (%zu presses): median %.2f ms, p90 %.2f ms, worst %.2f ms\n",
                 flooded_count, flooded.median, flooded.p90, flooded.worst);
     if (!last_taken) std::printf("  the radio does NOT end on the client's last value\n");
-    if (last_taken && flood.ended != Clock::time_point{})
-        std::printf("  the radio holds the last value %.1f ms after the flood's end\n",
-                    std::chrono::duration<double, std::milli>(*last_taken - flood.ended).count());
+    if (last_taken && flood.last_sent != Clock::time_point{})
+        std::printf("  the radio holds the last value %.1f ms after the client sent it\n",
+                    std::chrono::duration<double, std::milli>(*last_taken - flood.last_sent).count());
 
     stop_rig_server(*state);
     end_link_and_wait(*state, 2000ms);
