@@ -18,8 +18,9 @@ struct AppState;
 using SettingsMap = std::unordered_map<std::string, std::string>;
 using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The panel's 35 keys, then the two of the sharing server, the eleven of the scope and the three of the audio.
-inline constexpr std::size_t settings_key_count = 51;
+// The panel's 35 keys, then the two of the sharing server, the eleven of the scope, the three of the audio and
+// reconnecting by itself.
+inline constexpr std::size_t settings_key_count = 52;
 
 // Read rules. Integers: one or more decimal digits, optionally after a single "+", within max.
 std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::uint64_t max);

@@ -213,6 +213,7 @@ struct Encoder {
     Bytes operator()(const cmd::StopCw &) const { return build_frame(0x17, 0xFF); }
     Bytes operator()(const cmd::SetKeySpeed &c) const { return level_frame(0x14, 0x0C, c.level); }
     Bytes operator()(const cmd::ReadKeySpeed &) const { return build_frame(0x14, 0x0C); }
+    Bytes operator()(const cmd::PowerOff &) const { return build_frame(0x18, 0x00); }
     Bytes operator()(const cmd::SetUnselectedMode &c) const {
         const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(c.mode), flag(c.is_data), c.filter};
         return build_frame(0x26, 0x01, data);

@@ -101,6 +101,10 @@ KORVANE_COMMAND(SetKeySpeed, std::uint8_t, level);
 struct ReadKeySpeed {
     bool operator==(const ReadKeySpeed &) const = default;
 };
+// Switches the radio off (18 00). Switching it on needs the wake-up run of preamble bytes (power_on_frame).
+struct PowerOff {
+    bool operator==(const PowerOff &) const = default;
+};
 #undef KORVANE_COMMAND
 } // namespace cmd
 
@@ -112,7 +116,7 @@ using RadioCommand =
                  cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetScopeOn,
                  cmd::SetScopeOutput, cmd::SetScopeMode, cmd::SetScopeSpan, cmd::SetScopeRef, cmd::SetScopeSpeed,
                  cmd::SetScopeHold, cmd::SetUnselectedFrequency, cmd::SetUnselectedMode, cmd::SendCw, cmd::StopCw,
-                 cmd::SetKeySpeed, cmd::ReadKeySpeed>;
+                 cmd::SetKeySpeed, cmd::ReadKeySpeed, cmd::PowerOff>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -171,6 +175,13 @@ struct CommandsDone {
     CommandOutcome outcome;
     bool operator==(const CommandsDone &) const = default;
 };
+// The radio went silent and the worker keeps the port to probe it, or it answered a probe and the worker
+// has let the port go so the panel can connect afresh.
+enum class Presence : std::uint8_t { Silent, Answering };
+struct RadioPresence {
+    Presence presence;
+    bool operator==(const RadioPresence &) const = default;
+};
 } // namespace report
 
 using RadioReport =
@@ -179,7 +190,7 @@ using RadioReport =
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
                  report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::KeySpeed,
-                 report::CommandsDone>;
+                 report::CommandsDone, report::RadioPresence>;
 
 // What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
 // and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.

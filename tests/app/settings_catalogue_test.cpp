@@ -179,8 +179,20 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                     {"scope_ceiling", "120"},
                                     {"scope_labels", "1"},
                                     {"scope_sweeps_per_row", "1"}}));
-    const SettingsPairs audio(pairs.begin() + 48, pairs.end());
+    const SettingsPairs audio(pairs.begin() + 48, pairs.begin() + 51);
     EXPECT_EQ(audio, (SettingsPairs{{"audio_source", ""}, {"recording_format", "FLAC"}, {"listen_volume", "60"}}));
+    EXPECT_EQ(pairs[51], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
+}
+
+// Reconnecting by itself is on unless the stored text says "0"; a text that cannot be read keeps it on.
+TEST(SettingsCatalogue, ReconnectingByItselfIsOnUnlessSwitchedOff) {
+    const std::pair<const char *, bool> cases[] = {{"0", false}, {"1", true}, {"", true}, {"non", true}, {"00", true}};
+    for (const auto &[text, on] : cases) {
+        SCOPED_TRACE(text);
+        AppState state;
+        apply_settings(state, {{"auto_reconnect", text}});
+        EXPECT_EQ(state.reconnect.enabled, on);
+    }
 }
 
 // A broadcast band shown whole puts its span on the radio for the while; what is saved is the user's own.
@@ -234,6 +246,7 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     AppState &s = *first;
     s.port_name = "/dev/ttyUSB3";
     s.baud_rate = 9600;
+    s.reconnect.enabled = false;
     s.vfo_step = 1000;
     s.af_gain = 75;
     s.rf_gain = 1;
