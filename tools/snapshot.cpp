@@ -37,6 +37,7 @@
 #include "radio/connection.hpp"
 #include "radio/operator_controls.hpp"
 #include "radio/port_rules.hpp"
+#include "radio/reconnection.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/scope_geometry.hpp"
@@ -212,6 +213,25 @@ void recording_rows(AppState &s) {
     s.audio.show_recordings = true;
 }
 
+// An IC-7300 on USB, stored by its stable name.
+void use_radio_port(AppState &s) {
+    const std::string by_id = "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_IC-7300_"
+                              "03001234-if00-port0";
+    s.port_list = {{by_id, "IC-7300 03001234 — /dev/ttyUSB0"}};
+    s.port_name = by_id;
+}
+
+void wait_for_the_radio(AppState &s, korvane::RadioAway why) {
+    use_radio_port(s);
+    auto &r = s.reconnect;
+    r.away = why;
+    r.port = s.port_name;
+    // Far from the next look, so the frames show the wait as it stands.
+    r.since = korvane::Clock::now();
+    r.next_check = r.since + std::chrono::hours(1);
+    s.status_message = korvane::away_status(s, r.since);
+}
+
 const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
     static const std::map<std::string, std::function<void(AppState &)>> all{
         {"fresh", [](AppState &) {}},
@@ -380,6 +400,17 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.audio.source = korvane::source_setting(codec);
              s.audio.capture_source = codec;
              s.audio.format = korvane::RecordingFormat::Opus;
+         }},
+        // The radio that comes and goes, at the smallest window: its port gone (the cable pulled), the radio
+        // switched off from the panel with "Allumer" offered, and the link back after the radio answered.
+        {"port-absent", [](AppState &s) { wait_for_the_radio(s, korvane::RadioAway::PortAbsent); }},
+        {"radio-off", [](AppState &s) { wait_for_the_radio(s, korvane::RadioAway::SwitchedOff); }},
+        {"reconnected",
+         [](AppState &s) {
+             use_radio_port(s);
+             s.connected = true; // as the panel shows itself once the radio has answered again
+             s.status_message =
+                 "La radio répond : liaison rétablie sur " + korvane::port_in_top_bar(s.port_list, s.port_name);
          }},
         {"status",
          [](AppState &s) {
@@ -558,7 +589,8 @@ int main(int argc, char **argv) {
     options.full_frames = korvane::full_frames_asked();
     const std::string scenario = argv[1];
     if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum" ||
-        scenario == "audio-minimum" || scenario == "cw-line-minimum") {
+        scenario == "audio-minimum" || scenario == "cw-line-minimum" || scenario == "port-absent" ||
+        scenario == "radio-off" || scenario == "reconnected") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;

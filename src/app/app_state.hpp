@@ -17,6 +17,7 @@
 #include "app/audio_state.hpp"
 #include "app/band_state.hpp"
 #include "app/operator_state.hpp"
+#include "app/reconnect_state.hpp"
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
@@ -57,6 +58,8 @@ struct AppState {
     std::shared_ptr<LinkDone> link_done;
     // Counts the links started, so what waits on one link is not taken for the next one's.
     std::uint64_t link_number = 0;
+    // After a loss: the port watched for, or the radio probed, until it is back or the user says stop.
+    ReconnectState reconnect;
 
     // Commands queued on behalf of a request that waits for them (a sharing client's) carry its ticket
     // while it is carried out (0: the panel's own): how many were queued, and whether one could not be.

@@ -272,6 +272,8 @@ const Custom kRecordingFormat{
         if (text == "FLAC") s.audio.format = RecordingFormat::Flac;
         if (text == "OPUS") s.audio.format = RecordingFormat::Opus;
     }};
+const Custom kAutoReconnect{[](const AppState &s) { return std::string(s.reconnect.enabled ? "1" : "0"); },
+                            [](AppState &s, std::string_view text) { read_default_on(s.reconnect.enabled, text); }};
 const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio.volume); },
                            [](AppState &s, std::string_view text) {
                                if (const auto v = read_unsigned_setting(text, 100))
@@ -368,6 +370,7 @@ const Setting kCatalogue[] = {
     {"compressor", ControlKey{Control::Compressor}},
     {"tx_bandwidth", ControlKey{Control::TxBandwidth}},
     {"my_call", kMyCall},
+    {"auto_reconnect", kAutoReconnect},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 

@@ -213,6 +213,7 @@ struct Encoder {
     Bytes operator()(const cmd::StopCw &) const { return build_frame(0x17, 0xFF); }
     Bytes operator()(const cmd::SetControl &c) const { return control_set_frame(c.control, c.value); }
     Bytes operator()(const cmd::ReadControl &c) const { return control_read_frame(c.control); }
+    Bytes operator()(const cmd::PowerOff &) const { return build_frame(0x18, 0x00); }
     Bytes operator()(const cmd::SetUnselectedMode &c) const {
         const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(c.mode), flag(c.is_data), c.filter};
         return build_frame(0x26, 0x01, data);

@@ -105,6 +105,10 @@ struct SetControl {
     bool operator==(const SetControl &) const = default;
 };
 KORVANE_COMMAND(ReadControl, Control, control);
+// Switches the radio off (18 00). Switching it on needs the wake-up run of preamble bytes (power_on_frame).
+struct PowerOff {
+    bool operator==(const PowerOff &) const = default;
+};
 #undef KORVANE_COMMAND
 } // namespace cmd
 
@@ -116,7 +120,7 @@ using RadioCommand =
                  cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetScopeOn,
                  cmd::SetScopeOutput, cmd::SetScopeMode, cmd::SetScopeSpan, cmd::SetScopeRef, cmd::SetScopeSpeed,
                  cmd::SetScopeHold, cmd::SetUnselectedFrequency, cmd::SetUnselectedMode, cmd::SendCw, cmd::StopCw,
-                 cmd::SetControl, cmd::ReadControl>;
+                 cmd::SetControl, cmd::ReadControl, cmd::PowerOff>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -187,6 +191,13 @@ struct CommandsDone {
     CommandOutcome outcome;
     bool operator==(const CommandsDone &) const = default;
 };
+// The radio went silent and the worker keeps the port to probe it, or it answered a probe and the worker
+// has let the port go so the panel can connect afresh.
+enum class Presence : std::uint8_t { Silent, Answering };
+struct RadioPresence {
+    Presence presence;
+    bool operator==(const RadioPresence &) const = default;
+};
 } // namespace report
 
 using RadioReport =
@@ -195,7 +206,7 @@ using RadioReport =
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
                  report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::ControlValue,
-                 report::ControlRefused, report::CwRefused, report::CommandsDone>;
+                 report::ControlRefused, report::CwRefused, report::CommandsDone, report::RadioPresence>;
 
 // What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
 // and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.

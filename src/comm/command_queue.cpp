@@ -41,7 +41,8 @@ bool can_pass(const CommandTraits &later, const CommandTraits &earlier) {
     case CommandGroup::Transmit:
     case CommandGroup::VfoChange:
     case CommandGroup::Text:
-    case CommandGroup::Read: return false;
+    case CommandGroup::Read:
+    case CommandGroup::Power: return false;
     default: break;
     }
     if (later.group == CommandGroup::Level || earlier.group == CommandGroup::Level) return true;
@@ -94,6 +95,7 @@ CommandTraits command_traits(const RadioCommand &command) {
                           [](const cmd::SendCw &) { return CommandTraits{CommandGroup::Text}; },
                           [](const cmd::SetControl &c) { return control_traits(c.control); },
                           [](const cmd::ReadControl &) { return CommandTraits{CommandGroup::Read}; },
+                          [](const cmd::PowerOff &) { return CommandTraits{CommandGroup::Power}; },
                       },
                       command);
 }

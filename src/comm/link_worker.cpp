@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "comm/awaited_answers.hpp"
+#include "comm/power_frames.hpp"
 #include "comm/scope_stream.hpp"
 
 #include <poll.h>
@@ -50,14 +51,20 @@ static_assert(kControlTag + control_count <= 0xFF);
 class LinkWorker {
   public:
     LinkWorker(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
-               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag)
+               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag, LinkOptions options)
         : port_(std::move(port)), commands_(std::move(commands)), reports_(std::move(reports)),
-          scope_lines_(std::move(scope_lines)), redraw_(std::move(redraw)), stop_flag_(std::move(stop_flag)) {}
+          scope_lines_(std::move(scope_lines)), redraw_(std::move(redraw)), stop_flag_(std::move(stop_flag)),
+          options_(options) {}
 
     void run() {
         const auto start = Clock::now();
         last_fast_poll_ = last_state_poll_ = last_slow_poll_ = last_heard_ = pause_until_ = start;
         const int wake_fd = commands_.wake_fd();
+        if (options_.wake_baud_rate) {
+            (void)port_.write_all(power_on_frame(*options_.wake_baud_rate));
+            probe_until_answered(wake_fd, Clock::duration::zero(), options_.probe.wake_limit);
+            return;
+        }
         for (;;) {
             if (stop_flag_ && stop_flag_->load()) {
                 finish_on_stop();
@@ -77,8 +84,19 @@ class LinkWorker {
             report_done(commands_.take_dropped(), report::CommandOutcome::Dropped);
             awaited_.expire(now);
             report_done(awaited_.take_lost(), report::CommandOutcome::Lost);
+            if (switched_off_) {
+                // What the radio says while it shuts down is no sign it is back.
+                deliver(report::RadioPresence{report::Presence::Silent});
+                probe_until_answered(wake_fd, options_.probe.settle, Clock::duration::zero());
+                return;
+            }
             if (now - last_heard_ >= link_timing::silence_limit) {
                 leave_radio_quiet();
+                if (options_.probe_when_silent) {
+                    deliver(report::RadioPresence{report::Presence::Silent});
+                    probe_until_answered(wake_fd, Clock::duration::zero(), Clock::duration::zero());
+                    return;
+                }
                 deliver(report::LinkLost{std::string(cat_link_lost_text)});
                 return;
             }
@@ -122,6 +140,48 @@ class LinkWorker {
     }
 
   private:
+    // The radio is silent or off: one frequency read every probe interval (the waking one for `waking_for`),
+    // nothing else, until an accepted frame comes (after `settle`), the stop flag is set or the port fails.
+    // Commands queued meanwhile are dropped: the panel sends its whole state again when it connects afresh.
+    void probe_until_answered(int wake_fd, Clock::duration settle, Clock::duration waking_for) {
+        const auto entered = Clock::now();
+        const auto heard_from = entered + settle;
+        const auto interval = [&](Clock::time_point now) -> Clock::duration {
+            return now - entered < waking_for ? options_.probe.waking_interval : options_.probe.interval;
+        };
+        auto next_probe = entered + interval(entered);
+        for (;;) {
+            if (stop_flag_ && stop_flag_->load()) return;
+            while (commands_.try_receive()) {
+            }
+            (void)commands_.take_text();
+            auto now = Clock::now();
+            if (now >= next_probe) {
+                (void)port_.write_all(query_frames().slow_cycle[0]); // 03: the frequency
+                next_probe = now + interval(now);
+            }
+            if (!wait_for_work(wake_fd, next_probe)) continue;
+            const auto read = port_.read_some(chunk_, std::chrono::milliseconds(0));
+            if (!read) {
+                deliver(report::LinkLost{std::string(serial_link_lost_prefix) + read.error()});
+                return;
+            }
+            receive_buffer_.insert(receive_buffer_.end(), chunk_.begin(),
+                                   chunk_.begin() + static_cast<std::ptrdiff_t>(*read));
+            bool answered = false;
+            while (auto frame = next_frame(receive_buffer_)) {
+                const bool radio_spoke = is_scope_data(*frame) || decode_reply(*frame, memory_).accepted;
+                if (radio_spoke && Clock::now() >= heard_from) answered = true;
+            }
+            if (answered) {
+                // The port is let go before the news, so the panel's new connection finds it free.
+                port_.close();
+                deliver(report::RadioPresence{report::Presence::Answering});
+                return;
+            }
+        }
+    }
+
     // The instant the next command, query or the silence test falls due.
     Clock::time_point next_due(Clock::time_point now, bool settings_waiting) const {
         Clock::time_point due = pause_until_;
@@ -170,6 +230,7 @@ class LinkWorker {
         if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command)) stream_requested_ = output->on;
         if (std::holds_alternative<cmd::SendCw>(command)) cw_may_be_keyed_ = true;
         if (std::holds_alternative<cmd::StopCw>(command)) cw_may_be_keyed_ = false;
+        if (std::holds_alternative<cmd::PowerOff>(command)) switched_off_ = true;
     }
 
     // The stop path writes one command after another, each followed by its pause.
@@ -303,6 +364,7 @@ class LinkWorker {
     ScopeLineSender scope_lines_;
     std::shared_ptr<Redraw> redraw_;
     std::shared_ptr<std::atomic<bool>> stop_flag_;
+    LinkOptions options_;
 
     std::array<std::uint8_t, 1024> chunk_{};
     Bytes receive_buffer_;
@@ -323,18 +385,20 @@ class LinkWorker {
     AwaitedAnswers awaited_;
     // Our last word on the scope's stream was to start it.
     bool stream_requested_ = false;
+    // 18 00 was written: the radio is switching off.
+    bool switched_off_ = false;
 };
 
 } // namespace
 
 void run_link(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
-              std::shared_ptr<LinkDone> done) {
+              std::shared_ptr<LinkDone> done, LinkOptions options) {
     // Named so it can be told apart in a debugger or in /proc.
     (void)pthread_setname_np(pthread_self(), "korvane-link");
     {
         LinkWorker worker(std::move(port), std::move(commands), std::move(reports), std::move(scope_lines),
-                          std::move(redraw), std::move(stop_flag));
+                          std::move(redraw), std::move(stop_flag), options);
         worker.run();
     } // the port is closed and the channel ends are dropped here
     if (done) done->mark();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "comm/bounded_channel.hpp"
@@ -35,6 +36,23 @@ inline constexpr auto fast_poll = 40ms;       // S-meter, or one transmit meter
 inline constexpr auto state_poll = 80ms;      // transmit state
 inline constexpr auto slow_poll = 150ms;      // one item of the slow cycle
 } // namespace link_timing
+
+// How the worker waits for a radio that fell silent or was switched off: it keeps the port (and so keeps
+// other programs off it) and reads the frequency now and then, never flooding the bus.
+struct ProbeTiming {
+    std::chrono::milliseconds interval{3000};        // one read while the radio is silent or off
+    std::chrono::milliseconds waking_interval{1000}; // one read while a radio just woken starts up
+    std::chrono::milliseconds settle{2000};          // after 18 00, what the radio still says is no answer
+    std::chrono::milliseconds wake_limit{30000};     // a woken radio is read at the waking rate this long
+};
+
+struct LinkOptions {
+    // Silence probes the radio instead of ending the link (RadioPresence Silent, later Answering).
+    bool probe_when_silent = false;
+    // Wakes the radio first (power_on_frame at this rate), then probes until it answers.
+    std::optional<std::uint32_t> wake_baud_rate;
+    ProbeTiming probe{};
+};
 
 // Scope lines waiting for the UI: about three seconds at the stream's fastest. Should the UI stall
 // longer, the oldest lines go, never the newest.
@@ -64,8 +82,12 @@ class LinkDone {
 // (dropping the text still queued) and stops a scope stream it started. Commands marked with tickets are
 // reported (CommandsDone) once the radio has answered them or they were given up. Each scope line or
 // report delivered asks the window for a redraw (Redraw::reports_waiting).
+// With the options, silence (or 18 00 written) turns into probing the radio until it answers, which ends
+// the worker with RadioPresence Answering once the port is closed, so the panel connects afresh; a
+// waking link starts with the power-on frame and probes. A probing worker ends too on the stop flag and
+// on a failed read (LinkLost).
 void run_link(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
-              std::shared_ptr<LinkDone> done);
+              std::shared_ptr<LinkDone> done, LinkOptions options = {});
 
 } // namespace korvane

@@ -68,7 +68,7 @@ void refresh_ports(AppState &state) {
     if (auto ports = attached_ports(state)) state.port_list = port_entries(*ports);
 }
 
-void connect_radio(AppState &state) {
+LinkEnds renew_link_ends(AppState &state) {
     auto [command_sender, command_receiver] = make_command_queue();
     auto [report_sender, report_receiver] = make_channel<RadioReport>();
     auto [line_sender, line_receiver] = make_bounded_channel<ScopeLine>(scope_line_queue_capacity);
@@ -80,27 +80,14 @@ void connect_radio(AppState &state) {
     // has not yet seen its stop, leaving two threads on the line.
     if (state.stop_flag) state.stop_flag->store(true);
     state.stop_flag = std::make_shared<std::atomic<bool>>(false);
-    const std::shared_ptr<LinkDone> former_link = state.link_done;
+    return LinkEnds{std::move(command_receiver), std::move(report_sender), std::move(line_sender), state.link_done};
+}
 
-    // The radio moved to another socket, or the stored name is another machine's: take the one IC-7300
-    // attached, if there is exactly one.
-    std::optional<std::string> notice;
-    if (!port_present(state.port_name)) {
-        if (auto ports = attached_ports(state)) {
-            state.port_list = port_entries(*ports);
-            if (const auto radio = replacement_port(false, *ports)) {
-                notice = replacement_notice(state.port_name, *radio);
-                state.port_name = radio->name;
-            }
-        }
-    }
-
+tl::expected<SerialPort, std::string> open_link_port(AppState &state, const std::shared_ptr<LinkDone> &former_link) {
     // A program that opened the port without marking it exclusive would not stop us: two controllers
     // would then talk over each other on the CI-V line.
-    if (const auto holder = port_holder(state.port_name)) {
-        report_open_failure(state, open_failure_text(EBUSY, state.port_name, "", *holder, ""));
-        return;
-    }
+    if (const auto holder = port_holder(state.port_name))
+        return tl::unexpected(open_failure_text(EBUSY, state.port_name, "", *holder, ""));
     auto port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
     if (!port && port.error().error_number == EBUSY && former_link && !former_link->is_done()) {
         // Our own former worker still holds the line while it writes what was queued (the connect burst
@@ -112,10 +99,46 @@ void connect_radio(AppState &state) {
     if (!port) {
         const auto &failure = port.error();
         const std::string holder = failure.error_number == EBUSY ? port_holder(state.port_name).value_or("") : "";
-        report_open_failure(state, open_failure_text(failure.error_number, state.port_name, port_group(state.port_name),
-                                                     holder, failure.text));
-        return; // the worker's channel ends go here; the stored ends lead nowhere until the next attempt
+        return tl::unexpected(open_failure_text(failure.error_number, state.port_name, port_group(state.port_name),
+                                                holder, failure.text));
     }
+    return std::move(*port);
+}
+
+tl::expected<void, std::string> start_link_worker(AppState &state, SerialPort port, LinkEnds ends,
+                                                  LinkOptions options) {
+    auto done = std::make_shared<LinkDone>();
+    try {
+        std::thread(run_link, std::move(port), std::move(ends.commands), std::move(ends.reports), std::move(ends.lines),
+                    state.redraw, state.stop_flag, done, options)
+            .detach();
+    } catch (const std::system_error &error) {
+        return tl::unexpected(std::string(error.what()));
+    }
+    state.link_done = std::move(done);
+    ++state.link_number;
+    return {};
+}
+
+std::optional<std::string> connect_radio_or_fail(AppState &state, bool take_replacement) {
+    LinkEnds ends = renew_link_ends(state);
+
+    // The radio moved to another socket, or the stored name is another machine's: take the one IC-7300
+    // attached, if there is exactly one.
+    std::optional<std::string> notice;
+    if (take_replacement && !port_present(state.port_name)) {
+        if (auto ports = attached_ports(state)) {
+            state.port_list = port_entries(*ports);
+            if (const auto radio = replacement_port(false, *ports)) {
+                notice = replacement_notice(state.port_name, *radio);
+                state.port_name = radio->name;
+            }
+        }
+    }
+
+    auto port = open_link_port(state, ends.former);
+    // The worker's channel ends go with `ends`; the stored ends lead nowhere until the next attempt.
+    if (!port) return port.error();
     if (notice) state.status_message = std::move(*notice);
 
     // The panel's state is queued before the worker starts, so it goes out ahead of any query; the scope's
@@ -131,19 +154,17 @@ void connect_radio(AppState &state) {
     for (auto &command : synchronisation)
         if (!state.command_sender->send(std::move(command))) break;
 
-    auto done = std::make_shared<LinkDone>();
-    try {
-        std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender),
-                    std::move(line_sender), state.redraw, state.stop_flag, done)
-            .detach();
-    } catch (const std::system_error &error) {
-        report_open_failure(state, error.what());
-        return;
-    }
-    state.link_done = std::move(done);
-    ++state.link_number;
+    // Silence then probes the radio rather than ending the link, when the panel reconnects by itself.
+    const LinkOptions options{state.reconnect.enabled, std::nullopt, state.reconnect.timing.probe};
+    if (auto started = start_link_worker(state, std::move(*port), std::move(ends), options); !started)
+        return started.error();
     state.connected = true;
     state.show_comm_settings = false;
+    return std::nullopt;
+}
+
+void connect_radio(AppState &state) {
+    if (auto failure = connect_radio_or_fail(state, true)) report_open_failure(state, *failure);
 }
 
 void disconnect_radio(AppState &state) {
@@ -154,6 +175,7 @@ void disconnect_radio(AppState &state) {
     state.keyed_by_clients.clear();
     if (state.stop_flag) state.stop_flag->store(true);
     state.connected = false;
+    state.reconnect.away = RadioAway::Not; // the user's word (or the exit) ends the retries too
     state.command_sender.reset();
     state.report_receiver.reset();
     state.scope_line_receiver.reset();

@@ -3,6 +3,7 @@
 // the link worker and brings the radio in line with the panel when the link comes up. UI thread only.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,24 @@ void refresh_ports(AppState &state);
 // line says so. A failed open is written to the standard error stream and to status_message, naming the
 // cause and the remedy for a refused or busy port; the panel stays offline.
 void connect_radio(AppState &state);
+
+// The same without the port found in the stored one's place, and saying nothing: the failure's text, or
+// nothing once connected. For connecting again by itself.
+std::optional<std::string> connect_radio_or_fail(AppState &state, bool take_replacement);
+
+// The steps of a connection that waking the radio shares. Fresh channels (the UI's ends stored) and a
+// fresh stop flag, the former worker's one raised; the worker's ends are returned.
+struct LinkEnds {
+    CommandReceiver commands;
+    Sender<RadioReport> reports;
+    ScopeLineSender lines;
+    std::shared_ptr<LinkDone> former; // the link before, which may still hold the port a moment
+};
+LinkEnds renew_link_ends(AppState &state);
+// Opens port_name for the panel alone; the status line's text on failure.
+tl::expected<SerialPort, std::string> open_link_port(AppState &state, const std::shared_ptr<LinkDone> &former_link);
+// Starts the worker on the port (detached) and counts the link.
+tl::expected<void, std::string> start_link_worker(AppState &state, SerialPort port, LinkEnds ends, LinkOptions options);
 
 // Releases the transmitter if it is keyed, tells the worker to end and drops the channel ends. Does not
 // wait: the worker writes what is queued, stops the scope's stream (27 11 00) and closes the port on its own.

@@ -8,6 +8,7 @@
 #include "radio/connection.hpp"
 #include "radio/operator_controls.hpp"
 #include "radio/radio_control.hpp"
+#include "radio/reconnection.hpp"
 #include "radio/scope_control.hpp"
 #include "stations/station_lists.hpp"
 
@@ -25,7 +26,8 @@ bool is_held(const RadioReport &report) {
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
            !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report) &&
            !std::holds_alternative<report::ControlRefused>(report) &&
-           !std::holds_alternative<report::CwRefused>(report) && !std::holds_alternative<report::CommandsDone>(report);
+           !std::holds_alternative<report::CwRefused>(report) && !std::holds_alternative<report::CommandsDone>(report) &&
+           !std::holds_alternative<report::RadioPresence>(report);
 }
 
 // A reading of the keyer's speed counts even when the hold-off drops its value: a sharing client's read
@@ -40,6 +42,7 @@ struct Pass {
     bool status_changed = false;
     bool outcomes = false; // a request waiting for its commands may be answered in this frame
     std::optional<std::string> link_lost;
+    std::optional<report::Presence> presence;
 };
 
 void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
@@ -117,6 +120,7 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                            s.command_outcomes.emplace_back(ticket, r.outcome);
                        pass.outcomes = true;
                    },
+                   [&](const report::RadioPresence &r) { pass.presence = r.presence; },
                },
                taken);
 }
@@ -146,13 +150,14 @@ bool apply_reports(AppState &state) {
         if (is_held(*taken) && Clock::now() - state.last_local_change < report_hold_off) continue;
         apply_one(state, *taken, pass);
     }
-    if (pass.link_lost) {
-        disconnect_radio(state);
-        state.status_message = std::move(*pass.link_lost);
-    }
+    if (pass.link_lost)
+        link_lost(state, std::move(*pass.link_lost));
+    else if (pass.presence)
+        radio_presence(state, *pass.presence);
     if (pass.frequency_changed) refresh_station_lists(state);
     if (!taken_any) return false;
-    return pass.link_lost.has_value() || pass.status_changed || pass.outcomes || shown_values(state) != before;
+    return pass.link_lost.has_value() || pass.presence.has_value() || pass.status_changed || pass.outcomes ||
+           shown_values(state) != before;
 }
 
 } // namespace korvane

@@ -188,6 +188,7 @@ enum class Verb {
     ChkVfo,
     DumpState,
     GetPowerstat,
+    SetPowerstat,
     GetLockMode,
     Quit
 };
@@ -198,7 +199,7 @@ struct VerbName {
     Verb verb;
     int arguments; // how many of its words the extended form echoes; -1: the rest of the line
 };
-constexpr std::array<VerbName, 23> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
+constexpr std::array<VerbName, 24> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'F', "set_freq", Verb::SetFreq, 1},
                                            {'m', "get_mode", Verb::GetMode, 0},
                                            {'M', "set_mode", Verb::SetMode, 2},
@@ -219,6 +220,7 @@ constexpr std::array<VerbName, 23> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'\0', "chk_vfo", Verb::ChkVfo, 0},
                                            {'\0', "dump_state", Verb::DumpState, 0},
                                            {'\0', "get_powerstat", Verb::GetPowerstat, 0},
+                                           {'\0', "set_powerstat", Verb::SetPowerstat, 1},
                                            {'\0', "get_lock_mode", Verb::GetLockMode, 0},
                                            {'q', "quit", Verb::Quit, 0}}};
 
@@ -509,7 +511,12 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     // rigctld answers this one without a result line, in either form.
     case Verb::ChkVfo: return text_answer(reply.extended() ? "ChkVFO: 0\n" : "0\n");
     case Verb::DumpState: return reply.block(dump_state());
-    case Verb::GetPowerstat: return reply.values({{"Power Status", "1"}});
+    case Verb::GetPowerstat: return reply.values({{"Power Status", s.powered ? "1" : "0"}});
+    case Verb::SetPowerstat: {
+        // 0 off, 1 on; Hamlib's standby and operate (2, 4) are not the IC-7300's.
+        if (!needs(1) || (words[1] != "0" && words[1] != "1")) return reply.code(rig_code::invalid);
+        return reply.request(rig::SetPowerstat{words[1] == "1"});
+    }
     // Hamlib's clients ask before each mode set; the panel has no such lock.
     case Verb::GetLockMode: return reply.values({{"Locked", "0"}});
     case Verb::Quit: return RigAnswer{rig_report(rig_code::ok), std::nullopt, true, false, std::nullopt};

@@ -33,6 +33,8 @@ struct RigSnapshot {
     OperatingMode tx_mode = OperatingMode::Usb;
     std::uint8_t tx_filter = 1;
     bool tx_is_data_mode = false;
+    // The radio is on as far as the panel knows (\get_powerstat): not switched off, silent or unplugged.
+    bool powered = true;
     bool operator==(const RigSnapshot &) const = default;
 };
 
@@ -104,11 +106,16 @@ struct SetKeySpeed {
 struct ReadKeySpeed {
     bool operator==(const ReadKeySpeed &) const = default;
 };
+// Switching the radio on (the panel wakes it) or off.
+struct SetPowerstat {
+    bool on;
+    bool operator==(const SetPowerstat &) const = default;
+};
 } // namespace rig
 
 using RigRequest = std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit,
                                 rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse,
-                                rig::StopMorse, rig::SetKeySpeed, rig::ReadKeySpeed>;
+                                rig::StopMorse, rig::SetKeySpeed, rig::ReadKeySpeed, rig::SetPowerstat>;
 
 // Two sets of the same control sent one after the other, as one set with the same effect: the later value,
 // with what the later one leaves as it is taken from the earlier (a mode's filter). Nothing when they are

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "radio/cw_keyer.hpp"
+#include "radio/power.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "radio/tuning.hpp"
@@ -64,6 +65,15 @@ int set_mode(AppState &state, const rig::SetMode &r) {
     if (changes_filter) select_filter(state, filter);
     if (changes_data) toggle_data_mode(state);
     return rig_code::ok;
+}
+
+// As "Allumer" and "Éteindre" (without the confirmation: the client asked). Switching off a radio the panel
+// already knows off or silent is done; one it is not linked to cannot be reached.
+int set_powerstat(AppState &state, bool on) {
+    if (on) return power_on(state) ? rig_code::ok : rig_code::io_error;
+    if (power_off(state)) return rig_code::ok;
+    const RadioAway away = state.reconnect.away;
+    return away == RadioAway::Silent || away == RadioAway::SwitchedOff ? rig_code::ok : rig_code::io_error;
 }
 
 bool holds(const std::vector<std::uint64_t> &clients, std::uint64_t client) {
@@ -193,7 +203,8 @@ RigSnapshot rig_snapshot(const AppState &s) {
                        tx_b ? s.frequency_b : s.frequency_a,
                        tx_b ? s.mode_b : s.mode_a,
                        tx_b ? s.filter_b : s.filter_a,
-                       tx_b ? s.is_data_mode_b : s.is_data_mode_a};
+                       tx_b ? s.is_data_mode_b : s.is_data_mode_a,
+                       radio_powered(s)};
 }
 
 void set_rig_server_enabled(AppState &state, bool on, const RigServerOptions &tuning) {
@@ -261,6 +272,7 @@ int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint6
             },
             [&](const rig::SetKeySpeed &r) { return set_key_speed(state, r.wpm) ? rig_code::ok : rig_code::io_error; },
             [&](const rig::ReadKeySpeed &) { return read_key_speed(state) ? rig_code::ok : rig_code::io_error; },
+            [&](const rig::SetPowerstat &r) { return set_powerstat(state, r.on); },
         },
         request);
 }

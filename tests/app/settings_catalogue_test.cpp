@@ -227,7 +227,7 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                     {"scope_sweeps_per_row", "1"}}));
     const SettingsPairs audio(pairs.begin() + 48, pairs.begin() + 51);
     EXPECT_EQ(audio, (SettingsPairs{{"audio_source", ""}, {"recording_format", "FLAC"}, {"listen_volume", "60"}}));
-    const SettingsPairs controls(pairs.begin() + 51, pairs.end());
+    const SettingsPairs controls(pairs.begin() + 51, pairs.begin() + 80);
     EXPECT_EQ(controls, (SettingsPairs{{"pbt_inner", "128"},
                                        {"pbt_outer", "128"},
                                        {"filter_widths_ssb", "3000,2400,1800"},
@@ -257,6 +257,18 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                        {"compressor", "0"},
                                        {"tx_bandwidth", "MID"},
                                        {"my_call", "F4ABC"}}));
+    EXPECT_EQ(pairs[80], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
+}
+
+// Reconnecting by itself is on unless the stored text says "0"; a text that cannot be read keeps it on.
+TEST(SettingsCatalogue, ReconnectingByItselfIsOnUnlessSwitchedOff) {
+    const std::pair<const char *, bool> cases[] = {{"0", false}, {"1", true}, {"", true}, {"non", true}, {"00", true}};
+    for (const auto &[text, on] : cases) {
+        SCOPED_TRACE(text);
+        AppState state;
+        apply_settings(state, {{"auto_reconnect", text}});
+        EXPECT_EQ(state.reconnect.enabled, on);
+    }
 }
 
 // A broadcast band shown whole puts its span on the radio for the while; what is saved is the user's own.
@@ -310,6 +322,7 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     AppState &s = *first;
     s.port_name = "/dev/ttyUSB3";
     s.baud_rate = 9600;
+    s.reconnect.enabled = false;
     s.vfo_step = 1000;
     s.af_gain = 75;
     s.rf_gain = 1;

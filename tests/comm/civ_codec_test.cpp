@@ -225,6 +225,8 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         {StopCw{}, "FE FE 94 E0 17 FF FD", fresh, fresh},
         {SetControl{Control::KeySpeed, 115}, "FE FE 94 E0 14 0C 01 15 FD", fresh, fresh},
         {ReadControl{Control::KeySpeed}, "FE FE 94 E0 14 0C FD", fresh, fresh},
+        // Switching off; switching on needs the wake-up run (power_frames).
+        {PowerOff{}, "FE FE 94 E0 18 00 FD", fresh, fresh},
     };
     std::set<std::size_t> covered;
     for (const auto &c : cases) {
@@ -235,7 +237,7 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         covered.insert(c.command.index());
     }
     EXPECT_EQ(covered.size(), std::variant_size_v<RadioCommand>);
-    static_assert(std::variant_size_v<RadioCommand> == 38);
+    static_assert(std::variant_size_v<RadioCommand> == 39);
 }
 
 // ---- Query frames ----

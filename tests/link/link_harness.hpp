@@ -53,7 +53,7 @@ struct TimedReport {
 // run_link on a thread of its own, with the test holding the UI's ends.
 class LinkUnderTest {
   public:
-    explicit LinkUnderTest(const std::string &port_path, std::uint32_t baud_rate = 115200) {
+    explicit LinkUnderTest(const std::string &port_path, std::uint32_t baud_rate = 115200, LinkOptions options = {}) {
         auto port = SerialPort::open(port_path, baud_rate);
         if (!port) {
             ADD_FAILURE() << "cannot open " << port_path << ": " << port.error();
@@ -67,7 +67,7 @@ class LinkUnderTest {
         lines_.emplace(std::move(line_receiver));
         started = SteadyClock::now();
         thread_ = std::thread(run_link, std::move(*port), std::move(command_receiver), std::move(report_sender),
-                              std::move(line_sender), redraw, stop_flag, done);
+                              std::move(line_sender), redraw, stop_flag, done, options);
     }
     ~LinkUnderTest() {
         stop_flag->store(true);

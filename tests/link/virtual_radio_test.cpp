@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/power_frames.hpp"
+#include "comm/serial_port.hpp"
+#include "link_harness.hpp"
 #include "support/hex.hpp"
 #include "virtual_radio/virtual_radio.hpp"
 
@@ -60,6 +63,55 @@ TEST(VirtualRadioModel, KeysCwTextOnlyInCwAndKeepsTheKeySpeed) {
     EXPECT_EQ(ask(radio, 0x14, 0x0C), "FE FE E0 94 14 0C 00 85 FD"); // 20 WPM
     EXPECT_EQ(ask(radio, 0x14, 0x0C, {0x01, 0x15}), "FE FE E0 94 FB FD");
     EXPECT_EQ(ask(radio, 0x14, 0x0C), "FE FE E0 94 14 0C 01 15 FD");
+}
+
+} // namespace
+} // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+// Asleep, the radio wakes only on 18 01 behind Icom's run of FE at the line's rate; awake, 18 00 puts it
+// to sleep after its FB.
+TEST(VirtualRadioPower, WakesOnlyOnALongEnoughRunAtTheLinesRate) {
+    for (const std::uint32_t baud : {115200u, 9600u}) {
+        SCOPED_TRACE(baud);
+        tools::VirtualRadioOptions options;
+        options.starts_off = true;
+        options.start_up_s = 0.0;
+        auto radio = tools::VirtualRadio::create(options);
+        ASSERT_TRUE(radio);
+        (*radio)->start();
+        auto port = SerialPort::open((*radio)->port_path(), baud);
+        ASSERT_TRUE(port);
+        const auto wake = [&](std::size_t run) {
+            Bytes frame(run, kPreamble);
+            frame.insert(frame.end(), {kRadioAddress, kControllerAddress, 0x18, 0x01, kEndOfFrame});
+            ASSERT_TRUE(port->write_all(frame));
+        };
+        const std::size_t needed = icom_wake_preamble(baud);
+        wake(needed - 1);
+        ASSERT_TRUE(wait_until([&] { return (*radio)->refused_power_ons() == 1; }, 3s));
+        EXPECT_FALSE((*radio)->answering());
+        // Asleep, nothing is answered.
+        ASSERT_TRUE(port->write_all(build_frame(0x03, std::nullopt)));
+        wake(needed);
+        ASSERT_TRUE(wait_until([&] { return (*radio)->answering(); }, 3s));
+        EXPECT_EQ((*radio)->power_ons(), 1);
+        EXPECT_FALSE((*radio)->last_spoke()) << "nothing answered while asleep";
+        ASSERT_TRUE(port->write_all(build_frame(0x18, 0x00)));
+        ASSERT_TRUE(wait_until([&] { return !(*radio)->answering(); }, 3s));
+        std::array<std::uint8_t, 64> reply{};
+        Bytes got;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const auto n = port->read_some(reply);
+                if (n && *n > 0) got.insert(got.end(), reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(*n));
+                return got.size() >= 6;
+            },
+            3s));
+        EXPECT_EQ(to_hex(got), "FE FE E0 94 FB FD");
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/power_frames.hpp"
 #include "share/shared_panel.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -65,6 +66,36 @@ TEST_F(SharedPanel, RigctlReadsAndTunesThroughThePanel) {
     EXPECT_EQ(state_->active_vfo, 1);
     EXPECT_TRUE(wait_until([&] { return radio_->state().vfo_b; }, 3s));
     EXPECT_EQ(rigctl({"v"}).out, "VFOB\n");
+}
+
+// Hamlib's power status through the panel: switched off and on again by rigctl with the panel's rules (no
+// confirmation: the client asked), keying refused meanwhile, and a client that stayed connected finds the
+// radio back. (rigctl 4.5.4's own get_powerstat printed 1 while the panel answered 0 on the wire: the status
+// is read here as the wire carries it, \get_powerstat on the client's connection.)
+TEST_F(SharedPanel, RigctlSwitchesTheRadioOffAndOnAndAClientFindsItBack) {
+    state_->reconnect.timing.probe = ProbeTiming{200ms, 100ms, 300ms, 10000ms};
+    TcpClient client(state_->rig_server_port);
+    EXPECT_EQ(ask(client, "f"), "14074000\n");
+    EXPECT_EQ(ask(client, "\\get_powerstat"), "1\n");
+
+    auto run = rigctl({"set_powerstat", "0"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(state_->reconnect.away, RadioAway::SwitchedOff);
+    ASSERT_TRUE(pump_until([&] { return !radio_->answering(); }));
+    EXPECT_EQ(ask(client, "\\get_powerstat"), "0\n");
+    EXPECT_EQ(ask(client, "T 1"), "RPRT -6\n") << "nothing is keyed while the radio is away";
+
+    const std::size_t mark = radio_->received().size();
+    run = rigctl({"set_powerstat", "1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(pump_until([&] { return state_->connected; }, 10s)) << state_->status_message;
+    EXPECT_TRUE(wire_has(*radio_, power_on_frame(115200), mark));
+    EXPECT_EQ(ask(client, "\\get_powerstat"), "1\n");
+    EXPECT_FALSE(wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, mark));
+
+    // The same connection goes on: a set reaches the radio.
+    EXPECT_EQ(ask(client, "F 7100000"), "RPRT 0\n");
+    EXPECT_TRUE(pump_until([&] { return radio_->state().vfo[0].frequency == 7'100'000; }));
 }
 
 TEST_F(SharedPanel, RigctlSetsSplitAndLevelsAndReadsTheMeters) {

@@ -11,6 +11,7 @@
 #include "app/app_state.hpp"
 #include "link/link_harness.hpp"
 #include "radio/connection.hpp"
+#include "radio/reconnection.hpp"
 #include "radio/reports.hpp"
 #include "share/child_program.hpp"
 #include "share/sharing.hpp"
@@ -82,6 +83,7 @@ class SharedPanel : public ::testing::Test {
     // What the frame cycle does for the server each frame.
     void pump() {
         apply_reports(*state_);
+        reconnection_step(*state_);
         serve_rig_clients(*state_);
         publish_rig_snapshot(*state_);
     }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "bench_spread.hpp"
 #include "radio/connection.hpp"
 #include "radio/radio_control.hpp"
 #include "radio/reports.hpp"
@@ -61,20 +62,8 @@ void drain_reports(korvane::AppState &state) {
         }
 }
 
-struct Spread {
-    double median = 0;
-    double p90 = 0;
-    double worst = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    if (values.empty()) return {};
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-    };
-    return {at(0.5), at(0.9), values.back()};
-}
+using korvane::tools::Spread;
+using korvane::tools::spread;
 
 // One connection to a fresh virtual radio, measured over `seconds` once the connect burst is out: the
 // S-meter query interval as the radio hears it, the worker's CPU, the line and the lines the UI takes.

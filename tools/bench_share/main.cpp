@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "bench_spread.hpp"
 #include "radio/connection.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/reports.hpp"
@@ -126,19 +127,8 @@ long status_kb(const std::string &field) {
     return -1;
 }
 
-struct Spread {
-    double median = 0;
-    double p90 = 0;
-    double worst = 0;
-};
-Spread spread(std::vector<double> values) {
-    if (values.empty()) return {};
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-    };
-    return {at(0.5), at(0.9), values.back()};
-}
+using korvane::tools::Spread;
+using korvane::tools::spread;
 
 // The flood's client: F lines alternating two values, as fast as the socket takes them, for the time
 // given; reading its answers all along, or only once the flood is over.

@@ -7,14 +7,17 @@
 //   - the S-meter query interval as the radio sees it, and the scope's lines a second;
 //   - how soon a scope line is on screen after its last byte left the radio, and how many frames were shown
 //     before it (a probe pixel of the spectrum watched while the radio sends full-scale sweeps);
-//   - the space bar -> 1C 00 01 latency as the radio sees it.
+//   - the space bar -> 1C 00 01 latency as the radio sees it;
+//   - with --radio-off, CPU while the radio is switched off (the panel probing it, its countdown on the status
+//     line), then, switched on again, the time from the radio's first answer to the panel's new connection
+//     (its first frame, 1C 00 00, at the radio), over several rounds.
 // The scope streams at the virtual radio's 15 lines/s, as the panel starts it by default; --no-scope stores
 // the scope switched off first, for comparison. --labels starts it over 49 m with the sample schedule imported
 // (tests/fixtures/sked-b25.csv) and the virtual radio's AM broadcasters at two in three of the frequencies on
 // the air now: the names on the band, their heard rule and the probable stations of 6 050 kHz all live.
 // --audio plays the virtual radio's receiver into the tests' private sound server and sets the panel's audio
 // source to it, so the audio card's meter is live while connected.
-// Usage: korvane_measure_panel [--no-scope | --labels] [--audio] [seconds] [program]
+// Usage: korvane_measure_panel [--no-scope | --labels] [--audio] [--radio-off] [seconds] [program]
 
 #include <algorithm>
 #include <chrono>
@@ -292,16 +295,58 @@ bool received_since(const korvane::tools::VirtualRadio &radio, std::size_t mark,
 
 } // namespace
 
+// The radio switched off by hand: CPU while the panel waits for it; then, switched on, how soon after its first
+// answer (to a probe, 03) the panel's new connection reaches it (1C 00 00, the first frame of its push).
+template <class Measure>
+void measure_radio_off(korvane::tools::VirtualRadio &radio, double start_up_s, const Measure &measure) {
+    const korvane::Bytes probe = korvane::query_frames().slow_cycle[0];
+    const korvane::Bytes unkey{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+    std::vector<double> delays;
+    for (int round = 0; round < 5; ++round) {
+        radio.switch_off();
+        std::this_thread::sleep_for(4s); // the panel's silence limit, then its first probe
+        if (round == 0) measure("radio switched off, the panel probing it");
+        const auto mark = radio.received().size();
+        radio.switch_on();
+        const auto on = SteadyClock::now();
+        // The radio answers the first probe that reaches it once started.
+        const auto ready =
+            on + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(start_up_s));
+        std::optional<SteadyClock::time_point> answered;
+        std::optional<SteadyClock::time_point> back;
+        while (!back && SteadyClock::now() - on < 15s) {
+            std::this_thread::sleep_for(5ms);
+            for (const auto &r : radio.received_since(mark)) {
+                if (r.bytes == probe && r.at >= ready) answered = answered.value_or(r.at);
+                if (r.bytes == unkey && answered) back = r.at;
+            }
+        }
+        if (!back) {
+            std::printf("radio switched on again: the panel did not connect\n");
+            return;
+        }
+        delays.push_back(ms(*back - *answered));
+        std::this_thread::sleep_for(1s);
+    }
+    const auto q = quantiles(delays);
+    std::printf("radio's first answer -> panel connected (1C 00 00 at the radio): median %.1f ms, worst %.1f ms "
+                "(%zu rounds)\n",
+                q.median, q.worst, q.count);
+}
+
 int main(int argc, char **argv) {
     bool scope = true;
     bool labels = false;
     bool audio = false;
+    bool radio_off = false;
     while (argc > 1 && (std::string(argv[1]) == "--no-scope" || std::string(argv[1]) == "--labels" ||
-                        std::string(argv[1]) == "--audio")) {
+                        std::string(argv[1]) == "--audio" || std::string(argv[1]) == "--radio-off")) {
         if (std::string(argv[1]) == "--no-scope")
             scope = false;
         else if (std::string(argv[1]) == "--labels")
             labels = true;
+        else if (std::string(argv[1]) == "--radio-off")
+            radio_off = true;
         else
             audio = true;
         --argc;
@@ -532,6 +577,8 @@ int main(int argc, char **argv) {
                 l.median, l.p90, l.worst, l.count);
         }
     }
+
+    if (connected && radio_off) measure_radio_off(radio, options.start_up_s, measure);
 
     std::printf("peak resident memory: %.1f MB; now resident %.1f MB, of which anonymous %.1f MB\n",
                 static_cast<double>(status_kib(pid, "VmHWM")) / 1024.0,

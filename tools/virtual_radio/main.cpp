@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/schedule_carriers.hpp"
@@ -19,8 +20,12 @@
 namespace {
 
 std::atomic<bool> stop_requested{false};
+std::atomic<bool> power_button{false};
+std::atomic<bool> cable{false};
 
 extern "C" void on_signal(int) { stop_requested = true; }
+extern "C" void on_power_button(int) { power_button = true; }
+extern "C" void on_cable(int) { cable = true; }
 
 // Named as it was started: korvane_virtual_radio in the build tree, korvane-virtual-radio once installed.
 void usage(std::FILE *to, const char *program) {
@@ -39,6 +44,11 @@ void usage(std::FILE *to, const char *program) {
                "                       run when it does not exist (default: korvane_ic7300, \"IC-7300-virtuel\")\n"
                "  --no-audio           no receiver audio\n"
                "  --steady-meters      meters that never move, as on a dead band\n"
+               "  --link PATH          make PATH a link to the port, re-pointed when the cable is plugged again\n"
+               "                       (as a /dev/serial/by-id name is); printed instead of the port\n"
+               "  --off                start switched off (its USB port up): 18 01 behind enough FE wakes it\n"
+               "  --start-up S         seconds from switching on to the first answer (default 2)\n"
+               "  SIGUSR1 presses the power button (off / on); SIGUSR2 pulls or plugs the USB cable\n"
                "  --line-rate B        bytes a second the radio puts on the line (default 11520, 115200 baud;\n"
                "                       0: as fast as the pseudo-terminal takes them)\n"
                "spectrum scope (streamed once the controller sends 27 10 01 and 27 11 01):\n"
@@ -88,7 +98,15 @@ int main(int argc, char **argv) {
             options.verbose = true;
         else if (arg == "--steady-meters")
             options.steady_meters = true;
-        else if (arg == "--linked-usb-port")
+        else if (arg == "--off")
+            options.starts_off = true;
+        else if (arg == "--link") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "--link needs a path\n");
+                return 2;
+            }
+            options.link_path = argv[++i];
+        } else if (arg == "--linked-usb-port")
             options.linked_usb_port = true;
         else if (arg == "--no-audio")
             audio_sink.reset();
@@ -120,7 +138,7 @@ int main(int argc, char **argv) {
                 options.scope_repeat_every = whole;
             else
                 options.scope_swap_every = whole;
-        } else if (arg == "--drift" || arg == "--silent-after" || arg == "--close-after") {
+        } else if (arg == "--drift" || arg == "--silent-after" || arg == "--close-after" || arg == "--start-up") {
             const auto parsed = value();
             if (!parsed) {
                 std::fprintf(stderr, "%s needs a number\n", argv[i - 1]);
@@ -130,6 +148,8 @@ int main(int argc, char **argv) {
                 options.drift_hz_per_s = *parsed;
             else if (arg == "--silent-after")
                 options.silent_after_s = *parsed;
+            else if (arg == "--start-up")
+                options.start_up_s = *parsed;
             else
                 options.close_after_s = *parsed;
         } else if (arg == "--am-carriers" || arg == "--schedule-carriers") {
@@ -175,6 +195,8 @@ int main(int argc, char **argv) {
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    std::signal(SIGUSR1, on_power_button);
+    std::signal(SIGUSR2, on_cable);
     // The receiver's audio, following the dial, as the radio's USB sound card would give it.
     std::unique_ptr<korvane::tools::ReceiverAudioOutput> audio;
     if (audio_sink) {
@@ -188,6 +210,28 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "audio: %s\n", started.error().c_str());
         }
     }
-    (*radio)->run(stop_requested);
+    auto &served = **radio;
+    served.start();
+    // The radio runs on its own thread; this one takes the signals' requests.
+    while (!stop_requested.load() && !served.port_closed()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (power_button.exchange(false)) {
+            const bool on = served.answering();
+            if (on)
+                served.switch_off();
+            else
+                served.switch_on();
+            std::fprintf(stderr, "%s\n", on ? "radio éteinte" : "radio allumée");
+        }
+        if (cable.exchange(false)) {
+            const bool plugged = served.plugged();
+            if (plugged)
+                served.unplug();
+            else
+                served.replug();
+            std::fprintf(stderr, "%s\n", plugged ? "câble débranché" : "câble rebranché");
+        }
+    }
+    served.stop();
     return 0;
 }

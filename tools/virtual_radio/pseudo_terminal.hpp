@@ -20,6 +20,8 @@ class PseudoTerminal {
 
     int master() const { return master_; }
     const std::string &slave_path() const { return slave_path_; }
+    // The end kept open here: its settings are the line's, as the program on the slave set them.
+    int slave_keeper() const { return slave_keeper_; }
     bool is_open() const { return master_ >= 0; }
     // Closes both ends held here: whoever has the slave open sees the line hang up.
     void close();

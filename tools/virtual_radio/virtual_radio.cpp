@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace korvane::tools {
@@ -104,6 +106,28 @@ bool refused_in_mode(std::uint8_t command, std::uint8_t sub, std::uint8_t mode) 
     if (command == 0x16 && (sub == 0x56 || sub == 0x48 || sub == 0x57)) return mode == kFm;
     if (command == 0x16 && sub == 0x41) return cw;
     return false;
+}
+
+// The next frame as next_frame takes it, but with the whole run of FE in front of it, which next_frame
+// trims to two: an IC-7300 asleep wakes only on a long run.
+std::optional<Bytes> next_frame_with_preamble(Bytes &buffer) {
+    const auto end = std::find(buffer.begin(), buffer.end(), kEndOfFrame);
+    std::size_t run = 0;
+    if (end != buffer.end()) {
+        const auto end_index = static_cast<std::size_t>(end - buffer.begin());
+        std::size_t last_pair = end_index;
+        for (std::size_t k = 0; k + 1 < end_index; ++k)
+            if (buffer[k] == kPreamble && buffer[k + 1] == kPreamble) last_pair = k;
+        if (last_pair < end_index) {
+            std::size_t first = last_pair;
+            while (first > 0 && buffer[first - 1] == kPreamble)
+                --first;
+            run = last_pair + 2 - first;
+        }
+    }
+    auto frame = next_frame(buffer);
+    if (frame && run > 2) frame->insert(frame->begin(), run - 2, kPreamble);
+    return frame;
 }
 
 } // namespace
@@ -439,9 +463,81 @@ tl::expected<std::unique_ptr<VirtualRadio>, std::string> VirtualRadio::create(Vi
 
 VirtualRadio::VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options)
     : pty_(std::move(pty)), port_path_(pty_.slave_path()), options_(options), started_(Clock::now()),
-      model_(options.seed), junk_random_(options.seed + 1), scope_random_(options.seed + 2) {
+      model_(options.seed), junk_random_(options.seed + 1), scope_random_(options.seed + 2),
+      power_(std::chrono::duration<double>(options.start_up_s)) {
     model_.steady_meters = options.steady_meters;
     model_.linked_usb_port = options.linked_usb_port;
+    if (options_.starts_off) power_.switch_off();
+    if (!options_.link_path.empty()) {
+        point_link();
+        port_path_ = options_.link_path;
+    }
+}
+
+void VirtualRadio::point_link() {
+    // Replaced in one rename, so an opener never finds the name missing half-way.
+    const std::string next = options_.link_path + ".new";
+    std::error_code ignored;
+    std::filesystem::remove(next, ignored);
+    std::filesystem::create_symlink(pty_.slave_path(), next, ignored);
+    std::filesystem::rename(next, options_.link_path, ignored);
+}
+
+void VirtualRadio::carry_out_plug_request() {
+    const int request = plug_request_.exchange(0);
+    if (request == kUnplug && pty_.is_open()) {
+        if (options_.verbose) std::fprintf(stderr, "câble débranché\n");
+        std::error_code ignored;
+        if (!options_.link_path.empty()) std::filesystem::remove(options_.link_path, ignored);
+        pty_.close();
+        outbox_.clear();
+        plugged_ = false;
+    } else if (request == kReplug && !pty_.is_open()) {
+        auto pty = PseudoTerminal::open();
+        if (!pty) return;
+        pty_ = std::move(*pty);
+        if (!options_.link_path.empty()) point_link();
+        if (options_.verbose) std::fprintf(stderr, "câble rebranché : %s\n", pty_.slave_path().c_str());
+        plugged_ = true;
+    }
+}
+
+std::uint32_t VirtualRadio::line_baud() const {
+    termios settings{};
+    if (!pty_.is_open() || tcgetattr(pty_.slave_keeper(), &settings) != 0) return 115200;
+    static constexpr std::pair<speed_t, std::uint32_t> kSpeeds[] = {
+        {B1200, 1200},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},  {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    const speed_t speed = cfgetospeed(&settings);
+    for (const auto &[code, baud] : kSpeeds)
+        if (code == speed) return baud;
+    return 115200;
+}
+
+void VirtualRadio::switch_off() {
+    std::lock_guard lock(mutex_);
+    power_.switch_off();
+    model_.state.scope.output = false; // the radio forgets its stream when it sleeps
+}
+
+void VirtualRadio::switch_on() {
+    std::lock_guard lock(mutex_);
+    power_.switch_on(Clock::now());
+}
+
+bool VirtualRadio::answering() const {
+    std::lock_guard lock(mutex_);
+    return power_.answering(Clock::now());
+}
+
+int VirtualRadio::power_ons() const {
+    std::lock_guard lock(mutex_);
+    return power_.power_ons();
+}
+
+int VirtualRadio::refused_power_ons() const {
+    std::lock_guard lock(mutex_);
+    return power_.refused_power_ons();
 }
 
 VirtualRadio::~VirtualRadio() { stop(); }
@@ -504,7 +600,14 @@ void VirtualRadio::run(const std::atomic<bool> &stop) {
     auto last_drift = started_;
     Bytes buffer;
     std::array<std::uint8_t, 512> chunk{};
-    while (!stop.load() && pty_.is_open()) {
+    while (!stop.load()) {
+        carry_out_plug_request();
+        if (!pty_.is_open()) {
+            // Unplugged: only a replug brings it back.
+            if (options_.link_path.empty()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         const auto now = Clock::now();
         const double seconds = std::chrono::duration<double>(now - started_).count();
         if (options_.close_after_s && seconds >= *options_.close_after_s) {
@@ -513,7 +616,11 @@ void VirtualRadio::run(const std::atomic<bool> &stop) {
             port_closed_ = true;
             return;
         }
-        const bool silent = options_.silent_after_s && seconds >= *options_.silent_after_s;
+        bool silent = options_.silent_after_s && seconds >= *options_.silent_after_s;
+        {
+            std::lock_guard lock(mutex_);
+            silent = silent || !power_.answering(now);
+        }
         if (options_.drift_hz_per_s != 0.0 && now - last_drift >= std::chrono::milliseconds(100)) {
             std::lock_guard lock(mutex_);
             const bool moved =
@@ -534,7 +641,7 @@ void VirtualRadio::run(const std::atomic<bool> &stop) {
         if (count <= 0) continue;
         const auto arrived = Clock::now();
         buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + count);
-        while (auto frame = next_frame(buffer)) {
+        while (auto frame = next_frame_with_preamble(buffer)) {
             std::lock_guard lock(mutex_);
             received_.push_back({arrived, *frame});
             serve_frame(*frame, std::chrono::duration<double>(arrived - started_).count());
@@ -666,10 +773,23 @@ std::vector<Bytes> VirtualRadio::next_sweep(double seconds) {
     return frames;
 }
 
-void VirtualRadio::serve_frame(const Bytes &frame, double seconds) {
-    if (options_.verbose) std::fprintf(stderr, "<- %s\n", hex(frame).c_str());
-    if (options_.echo) put_on_bus(frame, true);
+void VirtualRadio::serve_frame(const Bytes &taken, double seconds) {
+    if (options_.verbose) std::fprintf(stderr, "<- %s\n", hex(taken).c_str());
+    if (options_.echo) put_on_bus(taken, true);
     if (options_.silent_after_s && seconds >= *options_.silent_after_s) return;
+    const auto heard = power_.hear(taken, line_baud(), Clock::now());
+    if (heard == RadioPower::Heard::Ignore) return;
+    // A long preamble is the same frame to a radio that is awake.
+    const std::size_t run = preamble_run(taken);
+    const Bytes frame = run > 2 ? Bytes(taken.begin() + static_cast<std::ptrdiff_t>(run - 2), taken.end()) : taken;
+    if (frame.size() == 7 && frame[2] == kRadioAddress && frame[4] == 0x18) {
+        if (frame[5] <= 0x01) put_on_bus(Bytes{kPreamble, kPreamble, frame[3], kRadioAddress, kAck, kEndOfFrame});
+        if (heard == RadioPower::Heard::SwitchOff) {
+            power_.switch_off();
+            model_.state.scope.output = false;
+        }
+        if (frame[5] <= 0x01) return;
+    }
     if (options_.ack_only) {
         if (frame.size() >= 6 && frame[2] == kRadioAddress)
             put_on_bus(Bytes{kPreamble, kPreamble, frame[3], kRadioAddress, kAck, kEndOfFrame});

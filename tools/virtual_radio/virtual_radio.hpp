@@ -24,6 +24,7 @@
 
 #include "comm/civ_codec.hpp"
 #include "virtual_radio/pseudo_terminal.hpp"
+#include "virtual_radio/radio_power.hpp"
 #include "virtual_radio/scope_model.hpp"
 
 namespace korvane::tools {
@@ -141,6 +142,11 @@ struct VirtualRadioOptions {
     int scope_swap_every = 0;      // every Nth sweep sends division 8 before division 7
     bool scope_interleave = false; // a transceive frame and an echoed query between divisions 5 and 6 of each sweep
     std::vector<KnownSignal> extra_signals{}; // placed besides the known ones (AM broadcasters on request)
+    // A link to the port, re-pointed at the new pseudo-terminal when the radio is plugged in again, as
+    // /dev/serial/by-id names are; port_path() is then this path.
+    std::string link_path{};
+    double start_up_s = 2.0; // from a wake-up (or switching on by hand) to the first answer
+    bool starts_off = false; // switched off, its USB port up
 };
 
 struct ReceivedFrame {
@@ -173,6 +179,20 @@ class VirtualRadio {
     // When the radio last put a frame of its own on the bus, echoes aside; nothing if it never did.
     std::optional<std::chrono::steady_clock::time_point> last_spoke() const;
     bool port_closed() const { return port_closed_.load(); }
+    // The power button on the front panel: off, the radio answers nothing and keeps its port; on, it
+    // answers again after its start-up time.
+    void switch_off();
+    void switch_on();
+    bool answering() const;
+    // Wake-ups taken (18 01 behind a long enough preamble) and refused (too short a preamble).
+    int power_ons() const;
+    int refused_power_ons() const;
+    // The USB cable: pulled, the port is closed (whoever has it open sees it hang up) and the link
+    // removed; plugged again, a new pseudo-terminal takes the link. Carried out by the radio's thread;
+    // plugged() tells when it has.
+    void unplug() { plug_request_.store(kUnplug); }
+    void replug() { plug_request_.store(kReplug); }
+    bool plugged() const { return plugged_.load(); }
     // Full-scale sweeps (every point at the top of the range) from the next sweep on, while on: a mark a
     // probe can watch for on the panel's screen. Switching on forgets when the last one went out.
     void set_scope_flood(bool on);
@@ -200,6 +220,11 @@ class VirtualRadio {
     Clock::duration until_next_write(Clock::time_point now) const;
     void send_now(const Outgoing &out);
     void write_raw(std::span<const std::uint8_t> bytes);
+    void carry_out_plug_request();
+    void point_link();
+    std::uint32_t line_baud() const;
+    static constexpr int kUnplug = 1;
+    static constexpr int kReplug = 2;
 
     PseudoTerminal pty_;
     std::string port_path_;
@@ -226,6 +251,9 @@ class VirtualRadio {
     std::atomic<std::uint64_t> sweeps_sent_{0};
     std::atomic<std::uint64_t> bytes_sent_{0};
     std::atomic<bool> port_closed_{false};
+    RadioPower power_; // guarded by mutex_
+    std::atomic<int> plug_request_{0};
+    std::atomic<bool> plugged_{true};
     std::atomic<bool> stop_thread_{false};
     std::thread thread_;
 };

@@ -9,6 +9,8 @@
 #include "imgui.h"
 #include "imgui_stdlib.h"
 #include "radio/connection.hpp"
+#include "radio/power.hpp"
+#include "radio/reconnection.hpp"
 #include "share/sharing.hpp"
 
 namespace korvane {
@@ -98,6 +100,16 @@ void draw_comm_settings_contents(AppState &state) {
         ImGui::EndCombo();
     }
     ImGui::EndDisabled();
+
+    // Taken into account at once: the next loss (or the present wait) follows it.
+    ImGui::Dummy(ImVec2(0, 5));
+    ImGui::Checkbox("Reconnexion automatique (radio éteinte, câble débranché)", &state.reconnect.enabled);
+    // Also here for a narrow window, whose top bar may have no room for it while offline.
+    if (can_power_on(state) && !radio_away(state)) {
+        if (ImGui::Button("Allumer la radio")) power_on(state);
+        ImGui::SameLine();
+        ImGui::TextColored(rgb_vec(160, 160, 160), "ouvre le port, la réveille (18 01) et se connecte");
+    }
 
     if (state.connected) {
         ImGui::Dummy(ImVec2(0, 10));

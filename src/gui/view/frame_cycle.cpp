@@ -11,6 +11,7 @@
 #include "imgui_internal.h"
 #include "radio/broadcast_bands.hpp"
 #include "radio/push_to_talk.hpp"
+#include "radio/reconnection.hpp"
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
@@ -174,6 +175,8 @@ void run_frame(AppState &state, UtcTime now) {
     // 1-3: clock, background messages, radio reports.
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
+    // A radio or port that went: looked for again when due.
+    reconnection_step(state);
     take_scope_lines(state);
     // The band under the scope: a broadcast band shown whole, the names and signals on it.
     follow_broadcast_band(state);
