@@ -115,7 +115,14 @@ bool vfo_box(const AppState &state, bool vfo_b, float width) {
     coloured_text(dotted_frequency(hz) + " MHz", FontFace::MonoBold, 13, rgb(255, 255, 255));
     ImGui::SameLine();
     centre_in_line(font(FontFace::Regular, 10)->FontSize);
-    const std::string detail = "[" + std::string(mode_name(mode)) + " / FIL" + std::to_string(filter) + "]";
+    // Mode and filter, or the mode alone where both do not fit: never a word cut in half.
+    std::string detail = "[" + std::string(mode_name(mode)) + " / FIL" + std::to_string(filter) + "]";
+    {
+        ScopedFont small(FontFace::Regular, 10);
+        const float room = end_left - 4.0f - ImGui::GetCursorScreenPos().x;
+        if (ImGui::CalcTextSize(detail.c_str()).x > room) detail = "[" + std::string(mode_name(mode)) + "]";
+        if (ImGui::CalcTextSize(detail.c_str()).x > room) detail.clear();
+    }
     coloured_text(detail, FontFace::Regular, 10, rgb(160, 160, 160));
     // The RIT or delta TX offset after it, in the active box, where there is room (drawn: never widens it).
     if (const std::string offset = active ? rit_summary(state) : ""; !offset.empty()) {
