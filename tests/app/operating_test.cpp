@@ -431,6 +431,20 @@ TEST_F(Operating, SpaceReleaseUnkeysAfterAStaleReport) {
     EXPECT_FALSE(state.space_keyed);
 }
 
+// A sharing client keys again right after an unkey: the poll that still saw the radio transmitting must
+// not swallow the press.
+TEST_F(Operating, PressKeysEvenAfterAStaleReportSaidTheRadioStillTransmits) {
+    auto [reports, receiver] = make_channel<RadioReport>();
+    state.report_receiver = std::move(receiver);
+    state.last_local_change = Clock::now() - std::chrono::seconds(10);
+    ptt_unkey(state);
+    ASSERT_TRUE(reports.send(report::Transmitting{true})); // answered just before the unkey, read after it
+    apply_reports(state);
+    ptt_press(state);
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 00"), frame("1C 00 01")));
+    EXPECT_TRUE(state.transmitting);
+}
+
 TEST_F(Operating, ButtonKeyedTransmitterAndTheSpaceBar) {
     ptt_toggle(state); // the RX/TX button
     space_bar_step(state, kPress, false, true);
