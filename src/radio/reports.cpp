@@ -26,7 +26,8 @@ bool is_held(const RadioReport &report) {
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
            !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report) &&
            !std::holds_alternative<report::ControlRefused>(report) &&
-           !std::holds_alternative<report::CwRefused>(report) && !std::holds_alternative<report::CommandsDone>(report) &&
+           !std::holds_alternative<report::CwRefused>(report) &&
+           !std::holds_alternative<report::CommandsDone>(report) &&
            !std::holds_alternative<report::RadioPresence>(report);
 }
 
