@@ -37,6 +37,7 @@ RigSnapshot snapshot_from(const std::uint8_t *data) {
     s.s_meter = data[6];
     s.swr_meter = data[7];
     s.alc_meter = static_cast<std::uint8_t>(data[6] ^ data[7]);
+    s.controls[control_index(Control::BreakIn)] = static_cast<std::int16_t>((data[5] >> 4) % 3);
     return s;
 }
 
@@ -101,13 +102,19 @@ void check_answer(std::string_view line, const RigAnswer &answer) {
         }
         if (const auto *k = std::get_if<rig::SetKeySpeed>(&*answer.request))
             check(k->wpm >= kMinKeySpeed && k->wpm <= kMaxKeySpeed && key_speed_wpm(key_speed_level(k->wpm)) == k->wpm);
+        // An operator's control only ever asked for within what the radio takes.
+        if (const auto *c = std::get_if<rig::SetControl>(&*answer.request)) {
+            const ControlWire &wire = control_wire(c->control);
+            check(c->value >= wire.min && c->value <= wire.max);
+        }
         return;
     }
     check(!answer.separator);
-    // Every answer is whole lines of printable text; only a blank line answers nothing.
+    // Every answer is whole lines of printable text (\dump_caps's tabs as rigctld writes them); only a blank
+    // line answers nothing.
     if (!answer.text.empty()) check(answer.text.back() == '\n');
     for (const char c : answer.text)
-        check(c == '\n' || (c >= 0x20 && c < 0x7F));
+        check(c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F));
 }
 
 // Sets of one control merged as the server merges a run of them: the later one's effect, never a request

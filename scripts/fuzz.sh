@@ -67,13 +67,15 @@ rig_corpus="$out/rig_corpus"
 mkdir -p "$rig_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/rig_protocol_fuzz.cpp src/share/rig_protocol.cpp src/comm/civ_codec.cpp -o "$out/rig_protocol_fuzz"
+    -I src fuzz/rig_protocol_fuzz.cpp src/share/rig_protocol.cpp src/radio/control_texts.cpp src/comm/civ_codec.cpp \
+    src/comm/operator_controls.cpp -o "$out/rig_protocol_fuzz"
 rig_seed() { printf "$2" >"$rig_corpus/seed-$1"; }
 rig_seed open '\x01\x02\x03\x01\x02\x00\x78\x30\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n\\get_lock_mode\n'
 rig_seed sets '\x00\x10\x20\x00\x01\x01\xf1\x00F 7074000.000000\nM PKTUSB 3000\nV Sub\nT 1\nT 0\nS 1 VFOB\nL RFPOWER 0.5\n'
 rig_seed levels '\xff\xff\xff\x04\x03\x0f\xff\xff\\get_level STRENGTH\nl SWR\nl ALC\nl AF\nl RFPOWER\nl KEYSPD\nq\n'
 rig_seed junk '\x00\x00\x00\x00\x00\x00\x00\x00F 1e999\nM USB -1\nF -0\nT 2.0\n\x00\xff\r\n   \n'
 rig_seed split-cw '\x01\x02\x03\x03\x02\x06\x78\x30S 1 VFOB\nI 14076000\ni\nX PKTUSB 2400\nx\nb CQ CQ DE F4ABC ^AR\n\\stop_morse\nL KEYSPD 25\nl KEYSPD\n+b 5NN\n'
+rig_seed operator '\x01\x02\x03\x01\x02\x20\x78\x30L PBT_IN 0.5\nl PBT_IN\nU MN 1\nu SBKIN\nU FBKIN 0\nJ 120\nj\nZ -9999\nz\nL AGC_TIME 2\nl CWPITCH\n\\dump_caps\n'
 rig_seed extended '\x01\x02\x03\x01\x02\x00\x78\x30+f\n;\\get_freq\n|m\n,s\n+F 7074000\n;M USB 2400\n+\\dump_state\n+l STRENGTH\n+q\n'
 # A web page's requests: the request line and headers come first, rig commands in the body.
 rig_seed http-post '\x01\x02\x03\x01\x02\x00\x78\x30POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n'

@@ -35,6 +35,7 @@
 #include "memories/memory_editor.hpp"
 #include "radio/broadcast_bands.hpp"
 #include "radio/connection.hpp"
+#include "radio/operator_controls.hpp"
 #include "radio/port_rules.hpp"
 #include "radio/reconnection.hpp"
 #include "radio/reports.hpp"
@@ -116,7 +117,7 @@ std::optional<korvane::UtcTime> pinned_clock;
 // record through the panel's own step, as a connected panel takes them; the last `out_of_range` of them
 // with the VFO outside the fixed edges.
 void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_of_range = 0,
-                      std::span<const korvane::tools::KnownSignal> extra = {}) {
+                      std::span<const korvane::tools::KnownSignal> extra = {}, bool shaped = false) {
     s.connected = true;                                                     // drawn as connected; no link behind it
     s.last_local_change = korvane::Clock::now() - std::chrono::seconds(10); // the panel follows the lines
     korvane::tools::ScopeRadioState scope;
@@ -125,12 +126,19 @@ void feed_scope_lines(AppState &s, int count, korvane::ScopeMode mode, int out_o
     std::mt19937 random(7300);
     auto [sender, receiver] = korvane::make_bounded_channel<korvane::ScopeLine>(korvane::scope_line_queue_capacity);
     s.scope_line_receiver = std::move(receiver);
-    const auto width = korvane::filter_width_hz(s.mode, s.filter);
+    const auto width = korvane::current_filter_width(s);
     for (int n = 0; n < count; ++n) {
         const std::uint64_t vfo = n < count - out_of_range ? s.frequency : 9'650'000;
         const auto edges = korvane::tools::sweep_edges(scope, vfo, static_cast<std::uint8_t>(s.mode), width);
         korvane::ScopeLine line{edges.low_hz, edges.high_hz, mode, edges.out_of_range, {}};
         if (!edges.out_of_range) line.points = korvane::tools::sweep_points(edges, 0, n / 15.0, random, extra);
+        // As the virtual radio shows them: the passband and the manual notch acting on the band.
+        if (shaped) {
+            const auto heard = korvane::current_passband(s);
+            std::optional<std::int64_t> notch;
+            if (s.controls.manual_notch) notch = korvane::current_notch_frequency(s);
+            korvane::tools::shape_sweep(line.points, edges, {heard.low_hz, heard.high_hz, notch, 100});
+        }
         sender.send(line);
         if (n % 32 == 31) korvane::take_scope_lines(s);
     }
@@ -448,6 +456,76 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              korvane::apply_reports(s);
              s.report_receiver.reset();
          }},
+        // The operator's controls: the passband in USB, CW and AM on the virtual radio's band, the manual
+        // notch on a carrier, RIT, and the window of the rest, one tab after the other.
+        {"passband-usb",
+         [](AppState &s) {
+             tune(s, 14'094'000); // the SSB block at 14.095 MHz in the passband
+             s.filter = s.filter_a = 2;
+             s.controls.pbt_inner = korvane::pbt_raw(300, 2400, 50);
+             s.controls.pbt_outer = korvane::pbt_raw(-250, 2400, 50);
+             s.controls.auto_notch = true;
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre, 0, {}, true);
+         }},
+        {"passband-cw",
+         [](AppState &s) {
+             tune(s, 14'060'000); // the beacon
+             s.mode = s.mode_a = korvane::OperatingMode::Cw;
+             s.filter = s.filter_a = 2;
+             s.controls.filter_widths[1][1] = 400;
+             s.controls.pbt_inner = korvane::pbt_raw(100, 400, 50);
+             s.controls.pbt_outer = korvane::pbt_raw(-50, 400, 50);
+             s.controls.filter_shape = 1;
+             s.scope.settings.half_span_hz = 5'000;
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre, 0, {}, true);
+         }},
+        {"passband-am",
+         [](AppState &s) {
+             tune(s, 9'410'000);
+             s.mode = s.mode_a = korvane::OperatingMode::Am;
+             s.controls.pbt_inner = korvane::pbt_raw(1'000, 9'000, 200);
+             s.controls.pbt_outer = korvane::pbt_raw(1'000, 9'000, 200);
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre, 0, {}, true);
+         }},
+        {"notch",
+         [](AppState &s) {
+             tune(s, 14'059'000); // the beacon 1 kHz up, whistling in USB
+             s.filter = s.filter_a = 2;
+             s.controls.manual_notch = true;
+             s.controls.notch_width = 1;
+             s.controls.notch_position = korvane::notch_raw_at(s.frequency, s.mode, 2400, 14'060'000.0);
+             s.scope.settings.half_span_hz = 5'000;
+             feed_scope_lines(s, 1200, korvane::ScopeMode::Centre, 0, {}, true);
+         }},
+        {"rit",
+         [](AppState &s) {
+             s.controls.rit = true;
+             s.controls.rit_offset = 120;
+         }},
+        {"cw-line",
+         [](AppState &s) {
+             s.connected = true; // drawn as connected; no link behind it
+             s.show_operator = true;
+             s.mode = s.mode_a = korvane::OperatingMode::Cw;
+             s.controls.break_in = 1;
+             s.controls.key_speed = korvane::key_speed_level(22);
+             s.cw.my_call = "F4ABC";
+             s.cw.last_sent = "CQ CQ CQ DE F4ABC F4ABC F4ABC K";
+             s.cw.text = "TU 5NN";
+         }},
+        {"cw-line-minimum", [](AppState &s) { s.show_operator = true; }},
+        {"operator-transmit",
+         [](AppState &s) {
+             s.show_operator = true;
+             s.operator_tab_request = 1;
+             s.controls.vox = true;
+         }},
+        {"operator-receive",
+         [](AppState &s) {
+             s.show_operator = true;
+             s.operator_tab_request = 2;
+             s.controls.agc_time = 6;
+         }},
         // The 49 m band at 19:00 UTC: the stations on the air named, those heard lit, the others grey.
         {"scope-49m", [](AppState &s) { broadcast_evening(s, "49m"); }},
         // The same, the pointer on 5 900 kHz: the stations within 2.5 kHz listed.
@@ -511,8 +589,8 @@ int main(int argc, char **argv) {
     options.full_frames = korvane::full_frames_asked();
     const std::string scenario = argv[1];
     if (scenario == "minimum" || scenario == "scope-refused" || scenario == "scope-minimum" ||
-        scenario == "audio-minimum" || scenario == "port-absent" || scenario == "radio-off" ||
-        scenario == "reconnected") {
+        scenario == "audio-minimum" || scenario == "cw-line-minimum" || scenario == "port-absent" ||
+        scenario == "radio-off" || scenario == "reconnected") {
         // The smallest window the panel allows (where a long status text has least room).
         options.width = options.min_width;
         options.height = options.min_height;

@@ -16,6 +16,7 @@
 
 #include "app/audio_state.hpp"
 #include "app/band_state.hpp"
+#include "app/operator_state.hpp"
 #include "app/reconnect_state.hpp"
 #include "app/scope_state.hpp"
 #include "comm/channel.hpp"
@@ -114,9 +115,9 @@ struct AppState {
     std::uint8_t swr_meter = 0;
     std::uint8_t alc_meter = 0;
     std::uint8_t comp_meter = 0;
-    // The CW keyer's speed on the radio's 0..255 scale, as last set or read (it is not polled), and how
-    // many readings came back: a sharing client's read waits for the next one.
-    std::optional<std::uint8_t> key_speed;
+    // The operator's controls (passband, notches, noise, AGC time, RIT, CW keyer, transmit audio).
+    OperatorControls controls;
+    // How many readings of the keyer's speed came back: a sharing client's read waits for the next one.
     std::uint32_t key_speed_readings = 0;
     Clock::time_point last_local_change = Clock::now();
 
@@ -140,8 +141,10 @@ struct AppState {
     bool show_memory_manager = false;
     bool show_csv_manager = false;
     bool show_wiki = false;
+    bool show_operator = false; // "Réglages CW, VOX & DSP"
     bool show_band_survey = false;
-    std::uint8_t side_tab = 0; // 0 bands, 1 memories, 2 schedule
+    std::optional<std::uint8_t> operator_tab_request; // 0 CW, 1 transmit, 2 receive: shown at the next frame
+    std::uint8_t side_tab = 0;                        // 0 bands, 1 memories, 2 schedule
     std::optional<bool> memory_fold_request;
 
     // Lists and searches.
@@ -175,6 +178,11 @@ struct AppState {
     ScopeState scope;
     // The band under the scope: the stations and memories marked on it, and the band survey.
     BandState band;
+
+    // The CW text line and its macros.
+    CwLine cw;
+    // The pointer was over the RIT offset when the card was last drawn: the wheel moves the offset then.
+    bool rit_hovered = false;
 
     // Sharing the radio with other programs over Hamlib's network protocol (off by default).
     bool rig_server_enabled = false;

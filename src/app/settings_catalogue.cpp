@@ -8,6 +8,8 @@
 #include "app/app_state.hpp"
 #include "database/settings_store.hpp"
 #include "radio/connection.hpp"
+#include "radio/operator_controls.hpp"
+#include "radio/passband.hpp"
 #include "recordings/audio_actions.hpp"
 
 namespace korvane {
@@ -99,6 +101,83 @@ std::optional<int> read_scope_ref_setting(std::string_view text) {
 
 namespace {
 
+struct ChoiceNames {
+    Control control;
+    std::array<std::string_view, 3> names; // by value; empty past the last
+};
+constexpr ChoiceNames kChoiceNames[] = {
+    {Control::FilterShape, {"SHARP", "SOFT", ""}},
+    {Control::NotchWidth, {"WIDE", "MID", "NAR"}},
+    {Control::BreakIn, {"OFF", "SEMI", "FULL"}},
+    {Control::TxBandwidth, {"WIDE", "MID", "NAR"}},
+};
+
+const ChoiceNames *choice_names(Control control) {
+    for (const auto &choice : kChoiceNames)
+        if (choice.control == control) return &choice;
+    return nullptr;
+}
+
+// A control whose value is 0 or 1 and that is not a choice: a switch.
+bool is_switch(Control control) {
+    const ControlWire &wire = control_wire(control);
+    return wire.field == ControlField::Byte && wire.max == 1 && choice_names(control) == nullptr;
+}
+
+} // namespace
+
+std::string control_setting_text(Control control, std::int16_t value) {
+    if (const auto *choice = choice_names(control); choice != nullptr && value >= 0 && value < 3)
+        return std::string(choice->names[static_cast<std::size_t>(value)]);
+    if (is_switch(control)) return value != 0 ? "1" : "0";
+    return std::to_string(value);
+}
+
+std::optional<std::int16_t> read_control_setting(Control control, std::string_view text) {
+    const ControlWire &wire = control_wire(control);
+    if (const auto *choice = choice_names(control)) {
+        for (std::size_t i = 0; i < choice->names.size(); ++i)
+            if (!choice->names[i].empty() && text == choice->names[i]) return static_cast<std::int16_t>(i);
+        return std::nullopt;
+    }
+    if (is_switch(control)) {
+        if (text == "1") return 1;
+        if (text == "0") return 0;
+        return std::nullopt;
+    }
+    bool negative = false;
+    if (wire.min < 0 && !text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '+') return std::nullopt;
+    }
+    const auto magnitude = read_unsigned_setting(text, static_cast<std::uint64_t>(std::max<int>(wire.max, -wire.min)));
+    if (!magnitude) return std::nullopt;
+    const auto value =
+        static_cast<std::int16_t>(negative ? -static_cast<int>(*magnitude) : static_cast<int>(*magnitude));
+    if (value < wire.min || value > wire.max) return std::nullopt;
+    return value;
+}
+
+std::string filter_widths_text(const std::array<std::uint16_t, 3> &widths) {
+    return std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]);
+}
+
+std::optional<std::array<std::uint16_t, 3>> read_filter_widths_setting(FilterGroup group, std::string_view text) {
+    std::array<std::uint16_t, 3> widths{};
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const auto comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == widths.size() - 1)) return std::nullopt;
+        const auto hz = read_unsigned_setting(text.substr(0, comma), 10'000);
+        if (!hz || !index_of_width(group, static_cast<unsigned>(*hz))) return std::nullopt;
+        widths[i] = static_cast<std::uint16_t>(*hz);
+        text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    }
+    return widths;
+}
+
+namespace {
+
 // A value that is not a plain field of the record (the scope's live in a record of their own), with its
 // own text form and read rule. The reader leaves the field alone for a text it rejects.
 struct Custom {
@@ -106,9 +185,18 @@ struct Custom {
     void (*read)(AppState &, std::string_view);
 };
 
+// One of the operator's controls, stored in its own text form (control_setting_text).
+struct ControlKey {
+    Control control;
+};
+// The widths of a filter group's FIL1..FIL3.
+struct WidthsKey {
+    FilterGroup group;
+};
+
 using Field = std::variant<std::string AppState::*, std::uint32_t AppState::*, std::uint16_t AppState::*,
                            std::uint64_t AppState::*, std::uint8_t AppState::*, bool AppState::*,
-                           OperatingMode AppState::*, Custom>;
+                           OperatingMode AppState::*, Custom, ControlKey, WidthsKey>;
 
 ScopeSettings &scope_settings(AppState &state) { return state.scope.settings; }
 
@@ -191,6 +279,9 @@ const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio
                                if (const auto v = read_unsigned_setting(text, 100))
                                    s.audio.volume = static_cast<std::uint8_t>(*v);
                            }};
+// Kept as typed; what the radio cannot key is refused when a macro is sent.
+const Custom kMyCall{[](const AppState &s) { return s.cw.my_call; },
+                     [](AppState &s, std::string_view text) { s.cw.my_call = std::string(text); }};
 
 struct Setting {
     const char *key;
@@ -250,6 +341,35 @@ const Setting kCatalogue[] = {
     {"audio_source", kAudioSource},
     {"recording_format", kRecordingFormat},
     {"listen_volume", kListenVolume},
+    {"pbt_inner", ControlKey{Control::PbtInner}},
+    {"pbt_outer", ControlKey{Control::PbtOuter}},
+    {"filter_widths_ssb", WidthsKey{FilterGroup::Ssb}},
+    {"filter_widths_cw", WidthsKey{FilterGroup::Cw}},
+    {"filter_widths_am", WidthsKey{FilterGroup::Am}},
+    {"filter_shape", ControlKey{Control::FilterShape}},
+    {"auto_notch", ControlKey{Control::AutoNotch}},
+    {"manual_notch", ControlKey{Control::ManualNotch}},
+    {"notch_position", ControlKey{Control::NotchPosition}},
+    {"notch_width", ControlKey{Control::NotchWidth}},
+    {"nb_depth", ControlKey{Control::NbDepth}},
+    {"nb_width", ControlKey{Control::NbWidth}},
+    {"ip_plus", ControlKey{Control::IpPlus}},
+    {"agc_time", ControlKey{Control::AgcTime}},
+    {"rit_offset", ControlKey{Control::RitOffset}},
+    {"rit", ControlKey{Control::Rit}},
+    {"delta_tx", ControlKey{Control::DeltaTx}},
+    {"cw_pitch", ControlKey{Control::CwPitch}},
+    {"key_speed", ControlKey{Control::KeySpeed}},
+    {"break_in", ControlKey{Control::BreakIn}},
+    {"break_in_delay", ControlKey{Control::BreakInDelay}},
+    {"vox", ControlKey{Control::Vox}},
+    {"vox_gain", ControlKey{Control::VoxGain}},
+    {"anti_vox", ControlKey{Control::AntiVox}},
+    {"vox_delay", ControlKey{Control::VoxDelay}},
+    {"monitor", ControlKey{Control::Monitor}},
+    {"compressor", ControlKey{Control::Compressor}},
+    {"tx_bandwidth", ControlKey{Control::TxBandwidth}},
+    {"my_call", kMyCall},
     {"auto_reconnect", kAutoReconnect},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
@@ -260,6 +380,12 @@ struct TextOf {
     std::string operator()(bool AppState::*f) const { return state.*f ? "1" : "0"; }
     std::string operator()(OperatingMode AppState::*f) const { return std::string(mode_name(state.*f)); }
     std::string operator()(const Custom &c) const { return c.write(state); }
+    std::string operator()(const ControlKey &k) const {
+        return control_setting_text(k.control, control_value(state, k.control));
+    }
+    std::string operator()(const WidthsKey &k) const {
+        return filter_widths_text(state.controls.filter_widths[static_cast<std::size_t>(k.group)]);
+    }
     template <class T> std::string operator()(T AppState::*f) const { return std::to_string(state.*f); }
 };
 
@@ -271,6 +397,13 @@ struct ReadInto {
     void operator()(bool AppState::*f) const { state.*f = read_switch_setting(text); }
     void operator()(OperatingMode AppState::*f) const { state.*f = read_mode_setting(text); }
     void operator()(const Custom &c) const { c.read(state, text); }
+    void operator()(const ControlKey &k) const {
+        if (const auto value = read_control_setting(k.control, text)) store_control_value(state, k.control, *value);
+    }
+    void operator()(const WidthsKey &k) const {
+        if (const auto widths = read_filter_widths_setting(k.group, text))
+            state.controls.filter_widths[static_cast<std::size_t>(k.group)] = *widths;
+    }
     template <class T> void operator()(T AppState::*f) const {
         if (const auto v = read_unsigned_setting(text, std::numeric_limits<T>::max())) state.*f = static_cast<T>(*v);
     }

@@ -6,6 +6,7 @@
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
 #include "app/wiki_text.hpp"
+#include "database/cw_macro_store.hpp"
 #include "database/database.hpp"
 #include "database/schedule_store.hpp"
 #include "database/settings_store.hpp"
@@ -41,6 +42,7 @@ void run_startup_loading(AppState &state) {
     if (read_database) {
         state.memory_list = init_and_load_memories();
         apply_settings(state, load_settings());
+        state.cw.macros = load_cw_macros();
     }
 
     // The active VFO's values become the current ones.

@@ -211,8 +211,8 @@ struct Encoder {
         return build_frame(0x17, std::nullopt, text);
     }
     Bytes operator()(const cmd::StopCw &) const { return build_frame(0x17, 0xFF); }
-    Bytes operator()(const cmd::SetKeySpeed &c) const { return level_frame(0x14, 0x0C, c.level); }
-    Bytes operator()(const cmd::ReadKeySpeed &) const { return build_frame(0x14, 0x0C); }
+    Bytes operator()(const cmd::SetControl &c) const { return control_set_frame(c.control, c.value); }
+    Bytes operator()(const cmd::ReadControl &c) const { return control_read_frame(c.control); }
     Bytes operator()(const cmd::PowerOff &) const { return build_frame(0x18, 0x00); }
     Bytes operator()(const cmd::SetUnselectedMode &c) const {
         const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(c.mode), flag(c.is_data), c.filter};
@@ -232,16 +232,22 @@ Bytes usb_level_query(std::uint8_t which) {
 Bytes encode_command(const RadioCommand &command, LinkMemory &memory) { return std::visit(Encoder{memory}, command); }
 
 const QueryFrames &query_frames() {
-    static const QueryFrames frames{
-        query(0x15, 0x02),
-        query(0x1C, 0x00),
-        {query(0x15, 0x11), query(0x15, 0x12), query(0x15, 0x13), query(0x15, 0x14)},
-        {query(0x03),           query(0x04),           query(0x07),       query(0x0F),       query(0x14, 0x01),
-         query(0x14, 0x02),     query(0x14, 0x03),     query(0x14, 0x0A), query(0x14, 0x0B), query(0x14, 0x0E),
-         query(0x14, 0x15),     query(0x16, 0x02),     query(0x11),       query(0x16, 0x12), query(0x1C, 0x01),
-         usb_level_query(0x60), usb_level_query(0x65), query(0x16, 0x22), query(0x16, 0x40), query(0x14, 0x12),
-         query(0x14, 0x06)},
-    };
+    static const QueryFrames frames = [] {
+        QueryFrames f{
+            query(0x15, 0x02),
+            query(0x1C, 0x00),
+            {query(0x15, 0x11), query(0x15, 0x12), query(0x15, 0x13), query(0x15, 0x14)},
+            {query(0x03),           query(0x04),           query(0x07),       query(0x0F),       query(0x14, 0x01),
+             query(0x14, 0x02),     query(0x14, 0x03),     query(0x14, 0x0A), query(0x14, 0x0B), query(0x14, 0x0E),
+             query(0x14, 0x15),     query(0x16, 0x02),     query(0x11),       query(0x16, 0x12), query(0x1C, 0x01),
+             usb_level_query(0x60), usb_level_query(0x65), query(0x16, 0x22), query(0x16, 0x40), query(0x14, 0x12),
+             query(0x14, 0x06)},
+        };
+        // The operator's controls follow the panel's first 21, so the older ones keep their places.
+        for (std::size_t i = 0; i < control_count; ++i)
+            f.slow_cycle[21 + i] = control_read_frame(all_controls()[i]);
+        return f;
+    }();
     return frames;
 }
 
@@ -308,7 +314,6 @@ std::optional<RadioReport> decode_level_reply(std::uint8_t sub, std::uint8_t val
     case 0x15: return report::MonitorLevel{value};
     case 0x12: return report::NoiseBlankerLevel{value};
     case 0x06: return report::NoiseReductionLevel{value};
-    case 0x0C: return report::KeySpeed{value};
     default: return std::nullopt;
     }
 }
@@ -327,6 +332,9 @@ std::optional<RadioReport> decode_accepted(std::span<const std::uint8_t> b, Link
     const std::size_t length = b.size();
     // The level field runs from its first byte up to, not including, the end of frame.
     const auto level_from = [&](std::size_t first) { return decode_level(b.subspan(first, length - 1 - first)); };
+    // The operator's controls: no command and sub-command of theirs is one of the rows below.
+    if (const auto reading = decode_control_reply(b.subspan(4, length - 5)))
+        return report::ControlValue{reading->control, reading->value};
     switch (b[4]) {
     case 0x03:
     case 0x00: {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "comm/operator_controls.hpp"
 #include "comm/scope_protocol.hpp"
 
 namespace korvane {
@@ -96,11 +97,14 @@ KORVANE_COMMAND(SendCw, std::string, text);
 struct StopCw {
     bool operator==(const StopCw &) const = default;
 };
-// The keyer's speed on the radio's 0..255 scale (key_speed_level), and a read of it.
-KORVANE_COMMAND(SetKeySpeed, std::uint8_t, level);
-struct ReadKeySpeed {
-    bool operator==(const ReadKeySpeed &) const = default;
+// One of the operator's controls set to a value on its own scale (see operator_controls.hpp), and a read
+// of it.
+struct SetControl {
+    Control control;
+    std::int16_t value;
+    bool operator==(const SetControl &) const = default;
 };
+KORVANE_COMMAND(ReadControl, Control, control);
 // Switches the radio off (18 00). Switching it on needs the wake-up run of preamble bytes (power_on_frame).
 struct PowerOff {
     bool operator==(const PowerOff &) const = default;
@@ -116,7 +120,7 @@ using RadioCommand =
                  cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetScopeOn,
                  cmd::SetScopeOutput, cmd::SetScopeMode, cmd::SetScopeSpan, cmd::SetScopeRef, cmd::SetScopeSpeed,
                  cmd::SetScopeHold, cmd::SetUnselectedFrequency, cmd::SetUnselectedMode, cmd::SendCw, cmd::StopCw,
-                 cmd::SetKeySpeed, cmd::ReadKeySpeed, cmd::PowerOff>;
+                 cmd::SetControl, cmd::ReadControl, cmd::PowerOff>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -159,8 +163,20 @@ KORVANE_REPORT(UsbTxLevel, std::uint8_t, level);
 KORVANE_REPORT(LinkLost, std::string, text);
 // The radio answered FA to a scope command the user must hear about.
 KORVANE_REPORT(ScopeRefused, ScopeRefusal, what);
-// The reply to ReadKeySpeed (14 0C), on the 0..255 scale.
-KORVANE_REPORT(KeySpeed, std::uint8_t, level);
+// One of the operator's controls as the radio holds it. `asked`: the answer to a ReadControl, sent after
+// everything the panel set before it, so it cannot undo a recent change (a poll's answer may).
+struct ControlValue {
+    Control control;
+    std::int16_t value;
+    bool asked = false;
+    bool operator==(const ControlValue &) const = default;
+};
+// The radio refused (FA) a value the panel set on one of the operator's controls.
+KORVANE_REPORT(ControlRefused, Control, control);
+// The radio answered FA to text to key (not in CW, or its buffer is full).
+struct CwRefused {
+    bool operator==(const CwRefused &) const = default;
+};
 #undef KORVANE_REPORT
 // What became of the commands queued for requests that wait for them (a sharing client's), by ticket.
 enum class CommandOutcome : std::uint8_t {
@@ -189,8 +205,8 @@ using RadioReport =
                  report::AfGain, report::RfGain, report::Squelch, report::RfPower, report::MicGain, report::CompLevel,
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
-                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::KeySpeed,
-                 report::CommandsDone, report::RadioPresence>;
+                 report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::ControlValue,
+                 report::ControlRefused, report::CwRefused, report::CommandsDone, report::RadioPresence>;
 
 // What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
 // and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.
@@ -223,12 +239,13 @@ Bytes build_frame(std::uint8_t command, std::optional<std::uint8_t> sub, std::sp
 // The frame for a command; updates memory.last_filter after SetMode and memory.data_mode after SetDataMode.
 Bytes encode_command(const RadioCommand &command, LinkMemory &memory);
 
-// The 24 fixed query frames, grouped as the link worker polls them.
+// The fixed query frames, grouped as the link worker polls them.
+inline constexpr std::size_t slow_cycle_length = 21 + control_count;
 struct QueryFrames {
-    Bytes s_meter;                    // 15 02
-    Bytes transmit_state;             // 1C 00
-    std::array<Bytes, 4> tx_meters;   // 15 11 .. 15 14
-    std::array<Bytes, 21> slow_cycle; // 03, 04, 07, 0F, levels, switches...
+    Bytes s_meter;                                   // 15 02
+    Bytes transmit_state;                            // 1C 00
+    std::array<Bytes, 4> tx_meters;                  // 15 11 .. 15 14
+    std::array<Bytes, slow_cycle_length> slow_cycle; // 03, 04, 07, 0F, levels, switches, then the operator's controls
 };
 const QueryFrames &query_frames();
 

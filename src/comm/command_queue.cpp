@@ -18,6 +18,17 @@ constexpr CommandTraits tuning(std::uint32_t control) { return {CommandGroup::Tu
 constexpr CommandTraits switched(std::uint32_t control) { return {CommandGroup::Switch, control}; }
 constexpr CommandTraits scope(std::uint32_t control) { return {CommandGroup::Scope, control}; }
 
+// An operator's control coalesces with itself only, under its own command and sub-command: a level (14 xx)
+// moves past the other settings as the panel's other levels do; switches, choices, the filter width, the
+// AGC time constant, the RIT offset and the 1A 05 menu items keep their order.
+CommandTraits control_traits(Control control) {
+    const ControlWire &wire = control_wire(control);
+    // Keys in the shape of the others: 0x140C for 14 0C, 0x1A050189 for 1A 05 01 89.
+    std::uint32_t key = (std::uint32_t{wire.command} << 8) | wire.sub;
+    if (wire.item) key = (key << 16) | (std::uint32_t{(*wire.item)[0]} << 8) | (*wire.item)[1];
+    return wire.command == 0x14 ? level(key) : switched(key);
+}
+
 // The mode and the data flag go together on the radio (the data command carries the filter of the last
 // mode sent), so neither moves past the other.
 constexpr std::uint32_t kModeControl = 0x06;
@@ -63,7 +74,6 @@ CommandTraits command_traits(const RadioCommand &command) {
                           [](const cmd::SetNoiseReductionLevel &) { return level(0x1406); },
                           [](const cmd::SetRfPower &) { return level(0x140A); },
                           [](const cmd::SetMicGain &) { return level(0x140B); },
-                          [](const cmd::SetKeySpeed &) { return level(0x140C); },
                           [](const cmd::SetCompLevel &) { return level(0x140E); },
                           [](const cmd::SetNoiseBlankerLevel &) { return level(0x1412); },
                           [](const cmd::SetMonitorLevel &) { return level(0x1415); },
@@ -83,7 +93,8 @@ CommandTraits command_traits(const RadioCommand &command) {
                           [](const cmd::SetScopeRef &) { return scope(0x2719); },
                           [](const cmd::SetScopeSpeed &) { return scope(0x271A); },
                           [](const cmd::SendCw &) { return CommandTraits{CommandGroup::Text}; },
-                          [](const cmd::ReadKeySpeed &) { return CommandTraits{CommandGroup::Read}; },
+                          [](const cmd::SetControl &c) { return control_traits(c.control); },
+                          [](const cmd::ReadControl &) { return CommandTraits{CommandGroup::Read}; },
                           [](const cmd::PowerOff &) { return CommandTraits{CommandGroup::Power}; },
                       },
                       command);

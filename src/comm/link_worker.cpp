@@ -38,10 +38,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Tags of the frames whose refusal the user must hear about.
+// Tags of the frames whose refusal the user must hear about: the scope's, text to key, and a value set on
+// one of the operator's controls (kControlTag + its index).
 constexpr std::uint8_t kNoTag = 0;
 constexpr std::uint8_t kStreamOutputTag = 1;
 constexpr std::uint8_t kSpanTag = 2;
+constexpr std::uint8_t kCwTextTag = 3;
+constexpr std::uint8_t kAskedReadTag = 4; // a ReadControl: its answer is marked as asked
+constexpr std::uint8_t kControlTag = 0x40;
+static_assert(kControlTag + control_count <= 0xFF);
 
 class LinkWorker {
   public:
@@ -116,13 +121,20 @@ class LinkWorker {
                     continue;
                 }
                 auto decoded = decode_reply(*frame, memory_);
-                if (decoded.accepted) last_heard_ = at;
-                // A read's value reaches the UI before the news that the read is done.
+                std::optional<AwaitedAnswers::Answer> answer;
+                if (decoded.accepted) {
+                    last_heard_ = at;
+                    answer = awaited_.answered(*frame, at);
+                }
+                // A read's value reaches the UI before the news that the read is done; a value the panel
+                // asked for passes the hold-off of a control just set.
                 if (decoded.report) {
                     if (const auto *tx = std::get_if<report::Transmitting>(&*decoded.report)) may_transmit_ = tx->on;
+                    auto *value = std::get_if<report::ControlValue>(&*decoded.report);
+                    if (value != nullptr && answer && answer->tag == kAskedReadTag) value->asked = true;
                     deliver(std::move(*decoded.report));
                 }
-                if (decoded.accepted) note_answer(*frame, at);
+                if (decoded.accepted) note_answer(std::move(answer));
             }
         }
     }
@@ -254,14 +266,18 @@ class LinkWorker {
 
     // A read the panel asks for is answered with data, not with FB: it must not take a setting's answer.
     static AwaitedAnswers::Expect expectation_of(const RadioCommand &command) {
-        return std::holds_alternative<cmd::ReadKeySpeed>(command) ? AwaitedAnswers::Expect::Data
-                                                                  : AwaitedAnswers::Expect::Acknowledgement;
+        return std::holds_alternative<cmd::ReadControl>(command) ? AwaitedAnswers::Expect::Data
+                                                                 : AwaitedAnswers::Expect::Acknowledgement;
     }
 
     static std::uint8_t tag_of(const RadioCommand &command) {
         if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command))
             return output->on ? kStreamOutputTag : kNoTag;
         if (std::holds_alternative<cmd::SetScopeSpan>(command)) return kSpanTag;
+        if (std::holds_alternative<cmd::SendCw>(command)) return kCwTextTag;
+        if (std::holds_alternative<cmd::ReadControl>(command)) return kAskedReadTag;
+        if (const auto *set = std::get_if<cmd::SetControl>(&command))
+            return static_cast<std::uint8_t>(kControlTag + control_index(set->control));
         return kNoTag;
     }
 
@@ -283,8 +299,7 @@ class LinkWorker {
         write_and_pause(QueuedCommand{cmd::SetPtt{false}, {}});
     }
 
-    void note_answer(const Bytes &frame, Clock::time_point at) {
-        auto answer = awaited_.answered(frame, at);
+    void note_answer(std::optional<AwaitedAnswers::Answer> answer) {
         report_done(awaited_.take_lost(), report::CommandOutcome::Lost);
         if (!answer) return;
         report_done(std::move(answer->tickets),
@@ -292,6 +307,9 @@ class LinkWorker {
         if (!answer->refused) return;
         if (answer->tag == kStreamOutputTag) deliver(report::ScopeRefused{ScopeRefusal::StreamOutput});
         if (answer->tag == kSpanTag) deliver(report::ScopeRefused{ScopeRefusal::Span});
+        if (answer->tag == kCwTextTag) deliver(report::CwRefused{});
+        if (answer->tag >= kControlTag && answer->tag < kControlTag + control_count)
+            deliver(report::ControlRefused{all_controls()[answer->tag - kControlTag]});
     }
 
     void report_done(std::vector<std::uint64_t> tickets, report::CommandOutcome outcome) {

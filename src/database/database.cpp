@@ -54,13 +54,15 @@ constexpr std::array<SeedMemory, 23> seed_memories{{
     {radiodiffusion, "Voice of America (Grandes ondes/SW)", 9900000, OperatingMode::Am, 0},
 }};
 
-constexpr std::array<std::string_view, 4> schema_statements{
+constexpr std::array<std::string_view, 5> schema_statements{
     "CREATE TABLE IF NOT EXISTS memories (id INTEGER PRIMARY KEY AUTOINCREMENT, category TEXT NOT NULL, name TEXT NOT "
     "NULL, frequency INTEGER NOT NULL, mode TEXT NOT NULL);",
     "CREATE TABLE IF NOT EXISTS eibi (id INTEGER PRIMARY KEY AUTOINCREMENT, frequency INTEGER NOT NULL, station TEXT "
     "NOT NULL, time TEXT NOT NULL, language TEXT NOT NULL, target TEXT NOT NULL);",
     "CREATE INDEX IF NOT EXISTS idx_eibi_freq ON eibi(frequency);",
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // Added later: an older file gains the table, and what it held stays as it was.
+    "CREATE TABLE IF NOT EXISTS cw_macros (slot INTEGER PRIMARY KEY, label TEXT NOT NULL, text TEXT NOT NULL);",
 };
 
 struct Migration {

@@ -1,5 +1,5 @@
 #pragma once
-// The rows the stores read and write: memory channels and schedule entries.
+// The rows the stores read and write: memory channels, schedule entries and CW macros.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +29,13 @@ struct EibiEntry {
     std::string language;
     std::string target;
     bool operator==(const EibiEntry &) const = default;
+};
+
+// One CW macro (F1..F8): the label on its button and the text it keys, which may hold {MYCALL}.
+struct CwMacro {
+    std::string label;
+    std::string text;
+    bool operator==(const CwMacro &) const = default;
 };
 
 } // namespace korvane

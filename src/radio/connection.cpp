@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "radio/operator_controls.hpp"
 #include "radio/port_rules.hpp"
 #include "radio/port_scan.hpp"
 
@@ -22,9 +23,10 @@ void report_open_failure(AppState &state, const std::string &error) {
     state.status_message = std::move(line);
 }
 
-// The panel's whole state, in the order the radio takes it.
+// The panel's whole state, in the order the radio takes it: the operator's controls after the mode (the
+// filter width is that of the mode's filter), the transmit state last.
 std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
-    return {
+    std::vector<RadioCommand> commands{
         cmd::SelectVfo{s.active_vfo != 0},
         cmd::SetFrequency{s.frequency},
         cmd::SetMode{s.mode, s.filter},
@@ -47,10 +49,13 @@ std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
         cmd::SetNoiseReductionLevel{s.noise_reduction_level},
         cmd::SetUsbRxLevel{s.usb_rx_level},
         cmd::SetUsbTxLevel{s.usb_tx_level},
-        // The link never comes up keyed: a transmitter switched on while offline is not keyed at the
-        // next connect, at a moment nobody chose.
-        cmd::SetPtt{false},
     };
+    for (auto &command : operator_controls_synchronisation(s))
+        commands.push_back(std::move(command));
+    // The link never comes up keyed: a transmitter switched on while offline is not keyed at the next
+    // connect, at a moment nobody chose.
+    commands.emplace_back(cmd::SetPtt{false});
+    return commands;
 }
 
 } // namespace
@@ -86,9 +91,9 @@ tl::expected<SerialPort, std::string> open_link_port(AppState &state, const std:
     auto port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
     if (!port && port.error().error_number == EBUSY && former_link && !former_link->is_done()) {
         // Our own former worker still holds the line while it writes what was queued (the connect burst
-        // alone takes half a second): a quick reconnect waits for it, as the exit does, rather than blame
+        // alone takes over a second, 20 ms a command): a quick reconnect waits for it rather than blame
         // another program.
-        if (former_link->wait_for(std::chrono::milliseconds(1000)))
+        if (former_link->wait_for(std::chrono::milliseconds(2000)))
             port = SerialPort::open_exclusive(state.port_name, state.baud_rate);
     }
     if (!port) {

@@ -20,7 +20,7 @@ void ptt_toggle(AppState &state) {
 }
 
 void ptt_press(AppState &state) {
-    if (!state.transmitting) set_transmit(state, true);
+    set_transmit(state, true);
     state.redraw->request();
 }
 

@@ -11,7 +11,8 @@ namespace korvane {
 
 // Inverts transmitting and sends it.
 void ptt_toggle(AppState &state);
-// Keys the radio when it is not transmitting.
+// Keys the radio whatever the record says: a poll answered just before an unkey can arrive after it and
+// say the radio still transmits, and a press taken on its word would key nothing.
 void ptt_press(AppState &state);
 // Unkeys the radio when it is transmitting.
 void ptt_release(AppState &state);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "radio/connection.hpp"
+#include "radio/operator_controls.hpp"
+#include "radio/radio_control.hpp"
 #include "radio/reconnection.hpp"
 #include "radio/scope_control.hpp"
 #include "stations/station_lists.hpp"
@@ -17,13 +19,23 @@ namespace {
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
-// Reports that carry a setting of the radio, as opposed to readings and the end of the link.
-// The key speed only ever comes back for a read the panel asked for, after anything it set before.
+// Reports that carry a setting of the radio, as opposed to readings, refusals and the end of the link. A
+// control's value read on the panel's own request comes after everything the panel set before it.
 bool is_held(const RadioReport &report) {
+    if (const auto *value = std::get_if<report::ControlValue>(&report)) return !value->asked;
     return !std::holds_alternative<report::Meter>(report) && !std::holds_alternative<report::Transmitting>(report) &&
            !std::holds_alternative<report::LinkLost>(report) && !std::holds_alternative<report::ScopeRefused>(report) &&
-           !std::holds_alternative<report::KeySpeed>(report) && !std::holds_alternative<report::CommandsDone>(report) &&
+           !std::holds_alternative<report::ControlRefused>(report) &&
+           !std::holds_alternative<report::CwRefused>(report) &&
+           !std::holds_alternative<report::CommandsDone>(report) &&
            !std::holds_alternative<report::RadioPresence>(report);
+}
+
+// A reading of the keyer's speed counts even when the hold-off drops its value: a sharing client's read
+// then gets the speed the panel itself just set.
+bool is_key_speed(const RadioReport &report) {
+    const auto *value = std::get_if<report::ControlValue>(&report);
+    return value != nullptr && value->control == Control::KeySpeed;
 }
 
 struct Pass {
@@ -93,9 +105,16 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                            r.what == ScopeRefusal::StreamOutput ? scope_stream_refused_text : scope_span_refused_text;
                        pass.status_changed = true;
                    },
-                   [&](const report::KeySpeed &r) {
-                       s.key_speed = r.level;
-                       ++s.key_speed_readings;
+                   [&](const report::ControlValue &r) { store_control_value(s, r.control, r.value); },
+                   [&](const report::ControlRefused &r) {
+                       s.status_message = refusal_text(r.control, s.mode);
+                       pass.status_changed = true;
+                       // The panel shows what the radio kept, not what it refused.
+                       send_command(s, cmd::ReadControl{r.control});
+                   },
+                   [&](const report::CwRefused &) {
+                       s.status_message = std::string(cw_refused_text);
+                       pass.status_changed = true;
                    },
                    [&](const report::CommandsDone &r) {
                        for (const CommandTicket ticket : r.tickets)
@@ -115,7 +134,7 @@ auto shown_values(const AppState &s) {
                            s.af_gain, s.rf_gain, s.rf_power, s.squelch, s.mic_gain, s.comp_level, s.monitor_level,
                            s.noise_blanker_level, s.noise_reduction_level, s.usb_rx_level, s.usb_tx_level, s.preamp,
                            s.agc, s.attenuator, s.tuner, s.noise_blanker, s.noise_reduction, s.transmitting, s.s_meter,
-                           s.po_meter, s.swr_meter, s.alc_meter, s.comp_meter, s.key_speed_readings);
+                           s.po_meter, s.swr_meter, s.alc_meter, s.comp_meter, s.key_speed_readings, s.controls);
 }
 
 } // namespace
@@ -128,6 +147,7 @@ bool apply_reports(AppState &state) {
         auto taken = state.report_receiver->try_receive();
         if (!taken) break;
         taken_any = true;
+        if (is_key_speed(*taken)) ++state.key_speed_readings;
         if (is_held(*taken) && Clock::now() - state.last_local_change < report_hold_off) continue;
         apply_one(state, *taken, pass);
     }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "radio/control_texts.hpp"
+
 namespace korvane {
 
 namespace {
@@ -87,8 +89,69 @@ double swr_ratio(std::uint8_t raw) {
     return 6.0;
 }
 
-// The panel's modes, data variants, A and B, the six levels it serves; a client reads this when it
-// opens the connection to learn what the rig can do. The layout is Hamlib's protocol version 1.
+// A level or function as Hamlib names it, its bit in Hamlib's masks, and the range \dump_caps gives.
+struct CapName {
+    const char *name;
+    int bit;
+    const char *range;
+};
+constexpr const char *kUnit = "0..1/0.00392157"; // a 0.0 .. 1.0 level on the radio's 256 steps
+constexpr std::array<CapName, 19> kLevelCaps{{{"VOXDELAY", 2, "0..20/1"},
+                                              {"AF", 3, kUnit},
+                                              {"NR", 8, kUnit},
+                                              {"PBT_IN", 9, kUnit},
+                                              {"PBT_OUT", 10, kUnit},
+                                              {"CWPITCH", 11, "300..900/5"},
+                                              {"RFPOWER", 12, kUnit},
+                                              {"KEYSPD", 14, "6..48/1"},
+                                              {"COMP", 16, kUnit},
+                                              {"BKINDL", 18, "0..255/1"},
+                                              {"VOXGAIN", 21, kUnit},
+                                              {"ANTIVOX", 22, kUnit},
+                                              {"SWR", 28, "1..6/0"},
+                                              {"ALC", 29, kUnit},
+                                              {"STRENGTH", 30, "-54..60/1"},
+                                              {"NOTCHF_RAW", 36, kUnit},
+                                              {"MONITOR_GAIN", 37, kUnit},
+                                              {"NB", 38, kUnit},
+                                              {"AGC_TIME", 51, "0..8/0.1"}}};
+constexpr std::array<CapName, 11> kFuncCaps{{{"NB", 1, ""},
+                                             {"COMP", 2, ""},
+                                             {"VOX", 3, ""},
+                                             {"SBKIN", 6, ""},
+                                             {"FBKIN", 7, ""},
+                                             {"ANF", 8, ""},
+                                             {"NR", 9, ""},
+                                             {"MON", 12, ""},
+                                             {"MN", 13, ""},
+                                             {"RIT", 24, ""},
+                                             {"XIT", 31, ""}}};
+
+// Meters are read, never set.
+bool is_reading(std::string_view name) { return name == "SWR" || name == "ALC" || name == "STRENGTH"; }
+
+template <std::size_t N> std::string cap_mask(const std::array<CapName, N> &caps, bool settable) {
+    std::uint64_t mask = 0;
+    for (const CapName &c : caps)
+        if (!settable || !is_reading(c.name)) mask |= std::uint64_t{1} << c.bit;
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(mask));
+    return text;
+}
+
+template <std::size_t N> std::string cap_names(const std::array<CapName, N> &caps, bool settable, bool ranges) {
+    std::string text;
+    for (const CapName &c : caps) {
+        if (settable && is_reading(c.name)) continue;
+        text += c.name;
+        if (ranges) text += std::string("(") + c.range + ")";
+        text += " ";
+    }
+    return text;
+}
+
+// The panel's modes, data variants, A and B, the levels and functions it serves; a client reads this when
+// it opens the connection to learn what the rig can do. The layout is Hamlib's protocol version 1.
 std::string dump_state() {
     constexpr const char *modes = "0x1c2f"; // AM CW USB LSB FM PKTLSB PKTUSB PKTFM
     constexpr const char *ssb = "0xc0c";    // USB LSB PKTLSB PKTUSB
@@ -105,11 +168,12 @@ std::string dump_state() {
     text += "0x1 6000\n0x1 9000\n0x1 3000\n";
     text += std::string(fm) + " 10000\n" + fm + " 15000\n" + fm + " 7000\n";
     text += "0 0\n";
-    text += "0\n0\n0\n0\n";
+    // Largest RIT and delta TX offsets (one register, 9.999 kHz either way), no IF shift, no announces.
+    text += "9999\n9999\n0\n0\n";
     text += "1 2 \n20 \n";
-    // Functions none; levels read: AF RFPOWER KEYSPD SWR ALC STRENGTH; levels set: AF RFPOWER KEYSPD;
-    // parameters none.
-    text += "0x0\n0x0\n0x70005008\n0x5008\n0x0\n0x0\n";
+    // Functions read and set, levels read and set, no parameters.
+    text += cap_mask(kFuncCaps, false) + "\n" + cap_mask(kFuncCaps, true) + "\n";
+    text += cap_mask(kLevelCaps, false) + "\n" + cap_mask(kLevelCaps, true) + "\n0x0\n0x0\n";
     text += "vfo_ops=0x0\nptt_type=0x1\ntargetable_vfo=0x0\nhas_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\n"
             "has_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\ntimeout=0\n"
             "rig_model=3073\ndone\n";
@@ -190,6 +254,13 @@ enum class Verb {
     GetPowerstat,
     SetPowerstat,
     GetLockMode,
+    GetFunc,
+    SetFunc,
+    GetRit,
+    SetRit,
+    GetXit,
+    SetXit,
+    DumpCaps,
     Quit
 };
 
@@ -199,7 +270,7 @@ struct VerbName {
     Verb verb;
     int arguments; // how many of its words the extended form echoes; -1: the rest of the line
 };
-constexpr std::array<VerbName, 24> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
+constexpr std::array<VerbName, 31> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'F', "set_freq", Verb::SetFreq, 1},
                                            {'m', "get_mode", Verb::GetMode, 0},
                                            {'M', "set_mode", Verb::SetMode, 2},
@@ -222,6 +293,13 @@ constexpr std::array<VerbName, 24> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'\0', "get_powerstat", Verb::GetPowerstat, 0},
                                            {'\0', "set_powerstat", Verb::SetPowerstat, 1},
                                            {'\0', "get_lock_mode", Verb::GetLockMode, 0},
+                                           {'u', "get_func", Verb::GetFunc, 1},
+                                           {'U', "set_func", Verb::SetFunc, 2},
+                                           {'j', "get_rit", Verb::GetRit, 0},
+                                           {'J', "set_rit", Verb::SetRit, 1},
+                                           {'z', "get_xit", Verb::GetXit, 0},
+                                           {'Z', "set_xit", Verb::SetXit, 1},
+                                           {'1', "dump_caps", Verb::DumpCaps, 0},
                                            {'q', "quit", Verb::Quit, 0}}};
 
 const VerbName *read_verb(std::string_view word) {
@@ -237,30 +315,152 @@ const VerbName *read_verb(std::string_view word) {
     return nullptr;
 }
 
-// A level's value as rigctld writes it, or nothing for a level the panel does not serve.
-std::optional<std::string> level_value(std::string_view name, const RigSnapshot &s) {
-    if (name == "STRENGTH") return std::to_string(strength_db(s.s_meter));
-    if (name == "RFPOWER") return number_text(s.rf_power / 255.0);
-    if (name == "AF") return number_text(s.af_gain / 255.0);
-    if (name == "SWR") return number_text(swr_ratio(s.swr_meter));
-    if (name == "ALC") return number_text(s.alc_meter / 255.0);
+// The operator's controls that Hamlib sets and reads as 0.0 .. 1.0 over the radio's 0..255.
+constexpr std::array<std::pair<const char *, Control>, 5> kUnitControls{{{"PBT_IN", Control::PbtInner},
+                                                                         {"PBT_OUT", Control::PbtOuter},
+                                                                         {"NOTCHF_RAW", Control::NotchPosition},
+                                                                         {"VOXGAIN", Control::VoxGain},
+                                                                         {"ANTIVOX", Control::AntiVox}}};
+constexpr std::array<std::pair<const char *, RigLevel>, 6> kUnitLevels{{{"AF", RigLevel::AfGain},
+                                                                        {"RFPOWER", RigLevel::RfPower},
+                                                                        {"COMP", RigLevel::CompLevel},
+                                                                        {"MONITOR_GAIN", RigLevel::MonitorGain},
+                                                                        {"NR", RigLevel::NoiseReduction},
+                                                                        {"NB", RigLevel::NoiseBlanker}}};
+
+template <class T, std::size_t N>
+std::optional<T> find_name(const std::array<std::pair<const char *, T>, N> &names, std::string_view name) {
+    for (const auto &[n, value] : names)
+        if (name == n) return value;
     return std::nullopt;
 }
 
-RigAnswer set_level(const Reply &reply, std::string_view name, std::string_view value_word) {
+std::uint8_t unit_level(const RigSnapshot &s, RigLevel level) {
+    switch (level) {
+    case RigLevel::AfGain: return s.af_gain;
+    case RigLevel::RfPower: return s.rf_power;
+    case RigLevel::CompLevel: return s.comp_level;
+    case RigLevel::MonitorGain: return s.monitor_level;
+    case RigLevel::NoiseReduction: return s.noise_reduction_level;
+    case RigLevel::NoiseBlanker: return s.noise_blanker_level;
+    }
+    return 0;
+}
+
+// A level's value as rigctld writes it, or nothing for a level the panel does not serve.
+std::optional<std::string> level_value(std::string_view name, const RigSnapshot &s) {
+    if (name == "STRENGTH") return std::to_string(strength_db(s.s_meter));
+    if (name == "SWR") return number_text(swr_ratio(s.swr_meter));
+    if (name == "ALC") return number_text(s.alc_meter / 255.0);
+    if (const auto level = find_name(kUnitLevels, name)) return number_text(unit_level(s, *level) / 255.0);
+    if (const auto control = find_name(kUnitControls, name)) return number_text(s.control(*control) / 255.0);
+    // Whole numbers: the pitch in Hz, the break-in delay raw (as Hamlib passes it), the VOX delay in tenths.
+    if (name == "CWPITCH") return std::to_string(cw_pitch_hz(static_cast<std::uint8_t>(s.control(Control::CwPitch))));
+    if (name == "BKINDL") return std::to_string(s.control(Control::BreakInDelay));
+    if (name == "VOXDELAY") return std::to_string(s.control(Control::VoxDelay));
+    if (name == "AGC_TIME")
+        return number_text(agc_time_seconds(s.mode, static_cast<std::uint8_t>(s.control(Control::AgcTime))));
+    return std::nullopt;
+}
+
+// A whole number within [low, high] (clients print integers; a float that rounds into range is taken).
+std::optional<int> read_whole(std::string_view word, int low, int high) {
+    const auto value = read_number(word);
+    if (!value || *value < low - 0.5 || *value > high + 0.5) return std::nullopt;
+    return static_cast<int>(std::lround(*value));
+}
+
+RigAnswer set_level(const Reply &reply, std::string_view name, std::string_view value_word, const RigSnapshot &s) {
     if (name == "KEYSPD") {
         // Words per minute, a whole number as Hamlib's clients send it.
         const auto wpm = read_number(value_word);
         if (!wpm || *wpm < kMinKeySpeed || *wpm > kMaxKeySpeed) return reply.code(rig_code::invalid);
         return reply.request(rig::SetKeySpeed{static_cast<unsigned>(std::lround(*wpm))});
     }
-    std::optional<RigLevel> level;
-    if (name == "RFPOWER") level = RigLevel::RfPower;
-    if (name == "AF") level = RigLevel::AfGain;
-    if (!level) return reply.code(rig_code::not_implemented);
+    const auto control = [&](Control c, std::optional<int> value) {
+        if (!value) return reply.code(rig_code::invalid);
+        return reply.request(rig::SetControl{c, static_cast<std::int16_t>(*value)});
+    };
+    if (name == "CWPITCH") {
+        const auto hz = read_whole(value_word, 300, 900);
+        return control(Control::CwPitch, hz ? std::optional<int>(cw_pitch_raw(*hz)) : std::nullopt);
+    }
+    if (name == "BKINDL") return control(Control::BreakInDelay, read_whole(value_word, 0, 255));
+    if (name == "VOXDELAY") return control(Control::VoxDelay, read_whole(value_word, 0, 20));
+    if (name == "AGC_TIME") {
+        const auto seconds = read_number(value_word);
+        if (!seconds || *seconds < 0.0 || *seconds > 60.0) return reply.code(rig_code::invalid);
+        return control(Control::AgcTime, agc_time_index(s.mode, *seconds));
+    }
+    const auto level = find_name(kUnitLevels, name);
+    const auto unit_control = find_name(kUnitControls, name);
+    if (!level && !unit_control) return reply.code(rig_code::not_implemented);
     const auto value = read_number(value_word);
     if (!value || *value < 0.0 || *value > 1.0) return reply.code(rig_code::invalid);
-    return reply.request(rig::SetLevel{*level, static_cast<std::uint8_t>(std::lround(*value * 255.0))});
+    const auto raw = static_cast<std::uint8_t>(std::lround(*value * 255.0));
+    if (level) return reply.request(rig::SetLevel{*level, raw});
+    return control(*unit_control, raw);
+}
+
+// Functions: the operator's switches, and the noise blanker and reduction. Break-in is one control of
+// three states: SBKIN is its semi position, FBKIN its full one.
+struct FuncTarget {
+    std::optional<Control> control;
+    std::optional<RigSwitch> which;
+    std::int16_t on_value = 1;
+};
+std::optional<FuncTarget> read_func(std::string_view name) {
+    constexpr std::array<std::pair<const char *, Control>, 7> controls{{{"COMP", Control::Compressor},
+                                                                        {"VOX", Control::Vox},
+                                                                        {"MON", Control::Monitor},
+                                                                        {"ANF", Control::AutoNotch},
+                                                                        {"MN", Control::ManualNotch},
+                                                                        {"RIT", Control::Rit},
+                                                                        {"XIT", Control::DeltaTx}}};
+    if (const auto control = find_name(controls, name)) return FuncTarget{*control, std::nullopt, 1};
+    if (name == "SBKIN") return FuncTarget{Control::BreakIn, std::nullopt, 1};
+    if (name == "FBKIN") return FuncTarget{Control::BreakIn, std::nullopt, 2};
+    if (name == "NB") return FuncTarget{std::nullopt, RigSwitch::NoiseBlanker, 1};
+    if (name == "NR") return FuncTarget{std::nullopt, RigSwitch::NoiseReduction, 1};
+    return std::nullopt;
+}
+
+bool func_value(const FuncTarget &f, const RigSnapshot &s) {
+    if (f.control) return s.control(*f.control) == f.on_value;
+    return *f.which == RigSwitch::NoiseBlanker ? s.noise_blanker : s.noise_reduction;
+}
+
+RigAnswer set_func(const Reply &reply, std::string_view name, std::string_view value_word, const RigSnapshot &s) {
+    const auto target = read_func(name);
+    if (!target) return reply.code(rig_code::not_implemented);
+    if (value_word != "0" && value_word != "1") return reply.code(rig_code::invalid);
+    const bool on = value_word == "1";
+    if (target->which) return reply.request(rig::SetSwitch{*target->which, on});
+    if (on) return reply.request(rig::SetControl{*target->control, target->on_value});
+    // Switching semi break-in off while full break-in is on leaves it as it is (and the other way round).
+    if (target->control == Control::BreakIn && !func_value(*target, s)) return reply.code(rig_code::ok);
+    return reply.request(rig::SetControl{*target->control, 0});
+}
+
+// rigctld's \dump_caps, as far as a client uses it: what the panel reads and sets.
+std::string dump_caps() {
+    std::string text = "Caps dump for model: 3073\nModel name:\tIC-7300\nMfg name:\tIcom\n";
+    text += "Max RIT: -9.999kHz/+9.999kHz\nMax XIT: -9.999kHz/+9.999kHz\nMax IF-SHIFT: -0.0kHz/+0.0kHz\n";
+    text += "Get functions: " + cap_names(kFuncCaps, false, false) + "\n";
+    text += "Set functions: " + cap_names(kFuncCaps, true, false) + "\n";
+    text += "Get level: " + cap_names(kLevelCaps, false, true) + "\n";
+    text += "Set level: " + cap_names(kLevelCaps, true, true) + "\n";
+    text += "Can set RIT:\tY\nCan get RIT:\tY\nCan set XIT:\tY\nCan get XIT:\tY\n";
+    text += "Can set Func:\tY\nCan get Func:\tY\nCan set Level:\tY\nCan get Level:\tY\n";
+    text += "Can send Morse:\tY\nCan stop Morse:\tY\nCan set Power Stat:\tY\nCan get Power Stat:\tY\n";
+    return text;
+}
+
+// An RIT or delta TX offset in Hz, within the radio's 9.999 kHz either way.
+std::optional<std::int16_t> read_offset(std::string_view word) {
+    const auto hz = read_whole(word, -9999, 9999);
+    if (!hz) return std::nullopt;
+    return static_cast<std::int16_t>(*hz);
 }
 
 struct ModeChoice {
@@ -334,6 +534,14 @@ std::optional<RigRequest> merge_requests(const RigRequest &earlier, const RigReq
             [&](const rig::SetFrequency &r) -> std::optional<RigRequest> { return r; },
             [&](const rig::SetSplitFrequency &r) -> std::optional<RigRequest> { return r; },
             [&](const rig::SetKeySpeed &r) -> std::optional<RigRequest> { return r; },
+            [&](const rig::SetControl &r) -> std::optional<RigRequest> {
+                if (std::get<rig::SetControl>(earlier).control != r.control) return std::nullopt;
+                return r;
+            },
+            [&](const rig::SetSwitch &r) -> std::optional<RigRequest> {
+                if (std::get<rig::SetSwitch>(earlier).which != r.which) return std::nullopt;
+                return r;
+            },
             [&](const rig::SetLevel &r) -> std::optional<RigRequest> {
                 if (std::get<rig::SetLevel>(earlier).level != r.level) return std::nullopt;
                 return r;
@@ -499,7 +707,23 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
         const auto value = level_value(words[1], s);
         return value ? reply.values({{nullptr, *value}}) : reply.code(rig_code::not_implemented);
     }
-    case Verb::SetLevel: return needs(2) ? set_level(reply, words[1], words[2]) : reply.code(rig_code::invalid);
+    case Verb::SetLevel: return needs(2) ? set_level(reply, words[1], words[2], s) : reply.code(rig_code::invalid);
+    case Verb::GetFunc: {
+        if (!needs(1)) return reply.code(rig_code::invalid);
+        const auto target = read_func(words[1]);
+        if (!target) return reply.code(rig_code::not_implemented);
+        return reply.values({{"Func Status", func_value(*target, s) ? "1" : "0"}});
+    }
+    case Verb::SetFunc: return needs(2) ? set_func(reply, words[1], words[2], s) : reply.code(rig_code::invalid);
+    // RIT and delta TX share the radio's one offset register.
+    case Verb::GetRit: return reply.values({{"RIT", std::to_string(s.control(Control::RitOffset))}});
+    case Verb::GetXit: return reply.values({{"XIT", std::to_string(s.control(Control::RitOffset))}});
+    case Verb::SetRit:
+    case Verb::SetXit: {
+        const auto hz = needs(1) ? read_offset(words[1]) : std::nullopt;
+        return hz ? reply.request(rig::SetControl{Control::RitOffset, *hz}) : reply.code(rig_code::invalid);
+    }
+    case Verb::DumpCaps: return reply.block(dump_caps());
     case Verb::SendMorse: {
         const std::size_t start = rest.find_first_not_of(" \t");
         const std::string_view text = start == std::string_view::npos ? std::string_view() : rest.substr(start);

@@ -2,6 +2,7 @@
 // Hamlib's network rig protocol (what rigctld speaks on TCP), as far as this panel serves it: the
 // parser and the answers to reads are pure functions; sets become requests for the UI thread.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <variant>
 
 #include "comm/civ_codec.hpp"
+#include "comm/operator_controls.hpp"
 
 namespace korvane {
 
@@ -35,6 +37,16 @@ struct RigSnapshot {
     bool tx_is_data_mode = false;
     // The radio is on as far as the panel knows (\get_powerstat): not switched off, silent or unplugged.
     bool powered = true;
+    // The operator's controls on their own scales (indexed by control_index), and the noise blanker's,
+    // noise reduction's, compressor's and monitor's switches and levels.
+    std::array<std::int16_t, control_count> controls{};
+    bool noise_blanker = false;
+    bool noise_reduction = false;
+    std::uint8_t noise_blanker_level = 128;
+    std::uint8_t noise_reduction_level = 128;
+    std::uint8_t comp_level = 128;
+    std::uint8_t monitor_level = 128;
+    std::int16_t control(Control c) const { return controls[control_index(c)]; }
     bool operator==(const RigSnapshot &) const = default;
 };
 
@@ -48,7 +60,10 @@ inline constexpr int io_error = -6;        // the radio is not connected
 inline constexpr int rejected = -9;        // the panel refuses (transmit locked)
 } // namespace rig_code
 
-enum class RigLevel : std::uint8_t { AfGain, RfPower };
+// The levels served on the radio's 0..255 scale (Hamlib's 0.0 .. 1.0), beside the operator's controls.
+enum class RigLevel : std::uint8_t { AfGain, RfPower, CompLevel, MonitorGain, NoiseReduction, NoiseBlanker };
+// The receive switches that are not operator's controls.
+enum class RigSwitch : std::uint8_t { NoiseBlanker, NoiseReduction };
 
 namespace rig {
 struct SetFrequency {
@@ -106,6 +121,17 @@ struct SetKeySpeed {
 struct ReadKeySpeed {
     bool operator==(const ReadKeySpeed &) const = default;
 };
+// One of the operator's controls, its value on the control's own scale (as set_control takes it).
+struct SetControl {
+    Control control;
+    std::int16_t value;
+    bool operator==(const SetControl &) const = default;
+};
+struct SetSwitch {
+    RigSwitch which;
+    bool on;
+    bool operator==(const SetSwitch &) const = default;
+};
 // Switching the radio on (the panel wakes it) or off.
 struct SetPowerstat {
     bool on;
@@ -113,9 +139,10 @@ struct SetPowerstat {
 };
 } // namespace rig
 
-using RigRequest = std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit,
-                                rig::SetLevel, rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse,
-                                rig::StopMorse, rig::SetKeySpeed, rig::ReadKeySpeed, rig::SetPowerstat>;
+using RigRequest =
+    std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel,
+                 rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse, rig::StopMorse, rig::SetKeySpeed,
+                 rig::ReadKeySpeed, rig::SetPowerstat, rig::SetControl, rig::SetSwitch>;
 
 // Two sets of the same control sent one after the other, as one set with the same effect: the later value,
 // with what the later one leaves as it is taken from the earlier (a mode's filter). Nothing when they are

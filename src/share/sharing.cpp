@@ -5,6 +5,7 @@
 #include <string>
 
 #include "radio/cw_keyer.hpp"
+#include "radio/operator_controls.hpp"
 #include "radio/power.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
@@ -42,12 +43,43 @@ void start_rig_server(AppState &state, const RigServerOptions &tuning) {
 
 int set_level(AppState &state, const rig::SetLevel &r) {
     mark_local_change(state);
-    if (r.level == RigLevel::AfGain) {
+    switch (r.level) {
+    case RigLevel::AfGain:
         state.af_gain = r.value;
         send_command(state, cmd::SetAfGain{r.value});
-    } else {
+        break;
+    case RigLevel::RfPower:
         state.rf_power = r.value;
         send_command(state, cmd::SetRfPower{r.value});
+        break;
+    case RigLevel::CompLevel:
+        state.comp_level = r.value;
+        send_command(state, cmd::SetCompLevel{r.value});
+        break;
+    case RigLevel::MonitorGain:
+        state.monitor_level = r.value;
+        send_command(state, cmd::SetMonitorLevel{r.value});
+        break;
+    case RigLevel::NoiseReduction:
+        state.noise_reduction_level = r.value;
+        send_command(state, cmd::SetNoiseReductionLevel{r.value});
+        break;
+    case RigLevel::NoiseBlanker:
+        state.noise_blanker_level = r.value;
+        send_command(state, cmd::SetNoiseBlankerLevel{r.value});
+        break;
+    }
+    return rig_code::ok;
+}
+
+int set_switch(AppState &state, const rig::SetSwitch &r) {
+    mark_local_change(state);
+    if (r.which == RigSwitch::NoiseBlanker) {
+        state.noise_blanker = r.on;
+        send_command(state, cmd::SetNoiseBlanker{r.on});
+    } else {
+        state.noise_reduction = r.on;
+        send_command(state, cmd::SetNoiseReduction{r.on});
     }
     return rig_code::ok;
 }
@@ -128,12 +160,9 @@ int code_of(report::CommandOutcome outcome) {
 
 ShareResult result_of(const AppState &state, const RigShare::Waiting &w) {
     ShareResult result{w.client, w.sequence, w.code, {}};
-    if (w.code == rig_code::ok && w.reads_key_speed) {
-        if (state.key_speed)
-            result.value = std::to_string(key_speed_wpm(*state.key_speed));
-        else
-            result.code = rig_code::io_error;
-    }
+    // The read's value reached the record before the news that it was done.
+    if (w.code == rig_code::ok && w.reads_key_speed)
+        result.value = std::to_string(key_speed_wpm(state.controls.key_speed));
     return result;
 }
 
@@ -190,24 +219,34 @@ void carry_out(AppState &state, const ShareRequest &taken) {
 RigSnapshot rig_snapshot(const AppState &s) {
     const bool vfo_b = s.active_vfo != 0;
     const bool tx_b = transmit_vfo_b(s);
-    return RigSnapshot{s.frequency,
-                       s.mode,
-                       s.filter,
-                       s.is_data_mode,
-                       vfo_b,
-                       s.split_active,
-                       s.transmitting,
-                       s.s_meter,
-                       s.swr_meter,
-                       s.alc_meter,
-                       s.rf_power,
-                       s.af_gain,
-                       tx_b,
-                       tx_b ? s.frequency_b : s.frequency_a,
-                       tx_b ? s.mode_b : s.mode_a,
-                       tx_b ? s.filter_b : s.filter_a,
-                       tx_b ? s.is_data_mode_b : s.is_data_mode_a,
-                       radio_powered(s)};
+    RigSnapshot snapshot;
+    snapshot.frequency = s.frequency;
+    snapshot.mode = s.mode;
+    snapshot.filter = s.filter;
+    snapshot.is_data_mode = s.is_data_mode;
+    snapshot.vfo_b = vfo_b;
+    snapshot.split_active = s.split_active;
+    snapshot.transmitting = s.transmitting;
+    snapshot.s_meter = s.s_meter;
+    snapshot.swr_meter = s.swr_meter;
+    snapshot.alc_meter = s.alc_meter;
+    snapshot.rf_power = s.rf_power;
+    snapshot.af_gain = s.af_gain;
+    snapshot.tx_vfo_b = tx_b;
+    snapshot.tx_frequency = tx_b ? s.frequency_b : s.frequency_a;
+    snapshot.tx_mode = tx_b ? s.mode_b : s.mode_a;
+    snapshot.tx_filter = tx_b ? s.filter_b : s.filter_a;
+    snapshot.tx_is_data_mode = tx_b ? s.is_data_mode_b : s.is_data_mode_a;
+    snapshot.powered = radio_powered(s);
+    for (const Control c : all_controls())
+        snapshot.controls[control_index(c)] = control_value(s, c);
+    snapshot.noise_blanker = s.noise_blanker;
+    snapshot.noise_reduction = s.noise_reduction;
+    snapshot.noise_blanker_level = s.noise_blanker_level;
+    snapshot.noise_reduction_level = s.noise_reduction_level;
+    snapshot.comp_level = s.comp_level;
+    snapshot.monitor_level = s.monitor_level;
+    return snapshot;
 }
 
 void set_rig_server_enabled(AppState &state, bool on, const RigServerOptions &tuning) {
@@ -276,6 +315,11 @@ int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint6
             [&](const rig::SetKeySpeed &r) { return set_key_speed(state, r.wpm) ? rig_code::ok : rig_code::io_error; },
             [&](const rig::ReadKeySpeed &) { return read_key_speed(state) ? rig_code::ok : rig_code::io_error; },
             [&](const rig::SetPowerstat &r) { return set_powerstat(state, r.on); },
+            // Refused in a mode the radio refuses it in, as the radio itself would.
+            [&](const rig::SetControl &r) {
+                return set_control(state, r.control, r.value) ? rig_code::ok : rig_code::rejected;
+            },
+            [&](const rig::SetSwitch &r) { return set_switch(state, r); },
         },
         request);
 }

@@ -306,7 +306,7 @@ TEST_F(Operating, CwTextIsKeyedOnlyConnectedAndOnTheTransmitVfoInCw) {
     }
     EXPECT_TRUE(stop_cw_text(state));
     EXPECT_TRUE(set_key_speed(state, 25));
-    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_EQ(state.controls.key_speed, 115);
     EXPECT_TRUE(read_key_speed(state));
     EXPECT_THAT(radio.frames(), ElementsAre(frame("17 FF"), frame("14 0C 01 15"), frame("14 0C")));
     // Nothing is kept for a radio that is not there.
@@ -317,7 +317,7 @@ TEST_F(Operating, CwTextIsKeyedOnlyConnectedAndOnTheTransmitVfoInCw) {
     EXPECT_FALSE(stop_cw_text(state));
     EXPECT_FALSE(set_key_speed(state, 30));
     EXPECT_FALSE(read_key_speed(state));
-    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_EQ(state.controls.key_speed, 115);
     state.connected = true;
     EXPECT_THAT(radio.frames(), IsEmpty());
 }
@@ -429,6 +429,20 @@ TEST_F(Operating, SpaceReleaseUnkeysAfterAStaleReport) {
     space_bar_step(state, kRelease, false, true);
     EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 01"), frame("1C 00 00")));
     EXPECT_FALSE(state.space_keyed);
+}
+
+// A sharing client keys again right after an unkey: the poll that still saw the radio transmitting must
+// not swallow the press.
+TEST_F(Operating, PressKeysEvenAfterAStaleReportSaidTheRadioStillTransmits) {
+    auto [reports, receiver] = make_channel<RadioReport>();
+    state.report_receiver = std::move(receiver);
+    state.last_local_change = Clock::now() - std::chrono::seconds(10);
+    ptt_unkey(state);
+    ASSERT_TRUE(reports.send(report::Transmitting{true})); // answered just before the unkey, read after it
+    apply_reports(state);
+    ptt_press(state);
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 00"), frame("1C 00 01")));
+    EXPECT_TRUE(state.transmitting);
 }
 
 TEST_F(Operating, ButtonKeyedTransmitterAndTheSpaceBar) {

@@ -49,6 +49,16 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
     const auto levels = [](const AppState &s) {
         return std::to_string(s.scope.settings.floor) + "-" + std::to_string(s.scope.settings.ceiling);
     };
+    const auto pbt = [](const AppState &s) { return std::to_string(s.controls.pbt_inner); };
+    const auto rit = [](const AppState &s) { return std::to_string(s.controls.rit_offset); };
+    const auto break_in = [](const AppState &s) { return std::to_string(s.controls.break_in); };
+    const auto shape = [](const AppState &s) { return std::to_string(s.controls.filter_shape); };
+    const auto vox = [](const AppState &s) { return std::string(s.controls.vox ? "on" : "off"); };
+    const auto depth = [](const AppState &s) { return std::to_string(s.controls.nb_depth); };
+    const auto agc_time = [](const AppState &s) { return std::to_string(s.controls.agc_time); };
+    const auto cw_widths = [](const AppState &s) { return filter_widths_text(s.controls.filter_widths[1]); };
+    const auto am_widths = [](const AppState &s) { return filter_widths_text(s.controls.filter_widths[2]); };
+    const auto call = [](const AppState &s) { return s.cw.my_call; };
     const auto labels = [](const AppState &s) { return std::string(s.scope.settings.labels ? "on" : "off"); };
     const auto per_row = [](const AppState &s) { return std::to_string(s.scope.settings.sweeps_per_row); };
     const Case cases[] = {
@@ -110,6 +120,38 @@ TEST(SettingsReadRules, OneTableOfStoredTexts) {
         {"scope_ceiling", "160", "20-160", levels},
         {"scope_ceiling", "161", "20-120", levels},
         {"scope_ceiling", "10", "20-120", levels},
+        // The operator's controls: their own scale, choices by name, the RIT offset signed; anything else
+        // keeps the default.
+        {"pbt_inner", "200", "200", pbt},
+        {"pbt_inner", "256", "128", pbt},
+        {"pbt_inner", "-1", "128", pbt},
+        {"rit_offset", "-120", "-120", rit},
+        {"rit_offset", "+9999", "9999", rit},
+        {"rit_offset", "-9999", "-9999", rit},
+        {"rit_offset", "10000", "0", rit},
+        {"rit_offset", "-+5", "0", rit},
+        {"rit_offset", "--5", "0", rit},
+        {"rit_offset", "-", "0", rit},
+        {"break_in", "FULL", "2", break_in},
+        {"break_in", "SEMI", "1", break_in},
+        {"break_in", "2", "0", break_in},
+        {"break_in", "full", "0", break_in},
+        {"filter_shape", "SOFT", "1", shape},
+        {"filter_shape", "", "0", shape},
+        {"vox", "1", "on", vox},
+        {"vox", "true", "off", vox},
+        {"nb_depth", "9", "9", depth},
+        {"nb_depth", "10", "7", depth},
+        {"agc_time", "0", "0", agc_time},
+        {"agc_time", "14", "8", agc_time},
+        {"filter_widths_cw", "500,250,50", "500,250,50", cw_widths},
+        {"filter_widths_cw", "500,250,75", "1200,500,250", cw_widths}, // 75 Hz is no width the radio offers
+        {"filter_widths_cw", "500,250", "1200,500,250", cw_widths},
+        {"filter_widths_cw", "500,250,50,50", "1200,500,250", cw_widths},
+        {"filter_widths_cw", "3700,250,50", "1200,500,250", cw_widths},
+        {"filter_widths_am", "10000,200,4400", "10000,200,4400", am_widths},
+        {"filter_widths_am", "10000,200,4500", "9000,6000,3000", am_widths},
+        {"my_call", "F4ABC", "F4ABC", call},
         {"scope_labels", "0", "off", labels},
         {"scope_labels", "no", "on", labels},
         {"scope_sweeps_per_row", "12", "12", per_row},
@@ -156,6 +198,10 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
     state.active_vfo = 2;
     state.mode_b = OperatingMode::Lsb;
     state.is_data_mode = true;
+    state.controls.rit_offset = -50;
+    state.controls.break_in = 1;
+    state.controls.filter_widths[2] = {6000, 4000, 2000};
+    state.cw.my_call = "F4ABC";
     const auto pairs = settings_pairs(state);
     ASSERT_EQ(pairs.size(), settings_key_count);
     EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"port_name", "COM3"}));
@@ -181,7 +227,37 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                     {"scope_sweeps_per_row", "1"}}));
     const SettingsPairs audio(pairs.begin() + 48, pairs.begin() + 51);
     EXPECT_EQ(audio, (SettingsPairs{{"audio_source", ""}, {"recording_format", "FLAC"}, {"listen_volume", "60"}}));
-    EXPECT_EQ(pairs[51], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
+    const SettingsPairs controls(pairs.begin() + 51, pairs.begin() + 80);
+    EXPECT_EQ(controls, (SettingsPairs{{"pbt_inner", "128"},
+                                       {"pbt_outer", "128"},
+                                       {"filter_widths_ssb", "3000,2400,1800"},
+                                       {"filter_widths_cw", "1200,500,250"},
+                                       {"filter_widths_am", "6000,4000,2000"},
+                                       {"filter_shape", "SHARP"},
+                                       {"auto_notch", "0"},
+                                       {"manual_notch", "0"},
+                                       {"notch_position", "128"},
+                                       {"notch_width", "WIDE"},
+                                       {"nb_depth", "7"},
+                                       {"nb_width", "127"},
+                                       {"ip_plus", "0"},
+                                       {"agc_time", "8"},
+                                       {"rit_offset", "-50"},
+                                       {"rit", "0"},
+                                       {"delta_tx", "0"},
+                                       {"cw_pitch", "128"},
+                                       {"key_speed", "85"},
+                                       {"break_in", "SEMI"},
+                                       {"break_in_delay", "128"},
+                                       {"vox", "0"},
+                                       {"vox_gain", "128"},
+                                       {"anti_vox", "128"},
+                                       {"vox_delay", "2"},
+                                       {"monitor", "0"},
+                                       {"compressor", "0"},
+                                       {"tx_bandwidth", "MID"},
+                                       {"my_call", "F4ABC"}}));
+    EXPECT_EQ(pairs[80], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
 }
 
 // Reconnecting by itself is on unless the stored text says "0"; a text that cannot be read keeps it on.
@@ -280,6 +356,34 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     s.is_data_mode_a = true;
     s.scope.settings = ScopeSettings{
         false, 250'000, ScopeMode::Fixed, -39, ScopeSpeed::Mid, true, ScopeColourMap::Grey, false, 33, 99, false, 12};
+    // Every operator's control off its default, the notches one at a time as the radio holds them.
+    s.controls = OperatorControls{.pbt_inner = 1,
+                                  .pbt_outer = 2,
+                                  .filter_widths = {{{2400, 1800, 50}, {3600, 500, 100}, {10000, 200, 3000}}},
+                                  .filter_shape = 1,
+                                  .auto_notch = false,
+                                  .manual_notch = true,
+                                  .notch_position = 3,
+                                  .notch_width = 2,
+                                  .nb_depth = 9,
+                                  .nb_width = 250,
+                                  .ip_plus = true,
+                                  .agc_time = 13,
+                                  .rit = true,
+                                  .delta_tx = true,
+                                  .rit_offset = -9999,
+                                  .cw_pitch = 4,
+                                  .key_speed = 5,
+                                  .break_in = 2,
+                                  .break_in_delay = 6,
+                                  .vox = true,
+                                  .vox_gain = 7,
+                                  .anti_vox = 8,
+                                  .vox_delay = 20,
+                                  .monitor = true,
+                                  .compressor = true,
+                                  .tx_bandwidth = 2};
+    s.cw.my_call = "F4ABC/P";
     const auto saved = settings_pairs(s);
     save_all_settings(s);
 
@@ -293,6 +397,8 @@ TEST(SettingsCatalogue, CloseThenStartKeepsEveryValue) {
     EXPECT_FALSE(scope.hold) << "hold is not kept: a panel must not start frozen";
     scope.hold = true;
     EXPECT_EQ(scope, s.scope.settings);
+    EXPECT_EQ(second->controls, s.controls);
+    EXPECT_EQ(second->cw.my_call, "F4ABC/P");
 }
 
 TEST(SettingsCatalogue, FailedSaveLeavesTheTableAsItWas) {

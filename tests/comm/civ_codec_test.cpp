@@ -223,8 +223,8 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         // CW from text, in ASCII, and its stop; the keyer's speed and its read.
         {SendCw{"CQ TEST"}, "FE FE 94 E0 17 43 51 20 54 45 53 54 FD", fresh, fresh},
         {StopCw{}, "FE FE 94 E0 17 FF FD", fresh, fresh},
-        {SetKeySpeed{115}, "FE FE 94 E0 14 0C 01 15 FD", fresh, fresh},
-        {ReadKeySpeed{}, "FE FE 94 E0 14 0C FD", fresh, fresh},
+        {SetControl{Control::KeySpeed, 115}, "FE FE 94 E0 14 0C 01 15 FD", fresh, fresh},
+        {ReadControl{Control::KeySpeed}, "FE FE 94 E0 14 0C FD", fresh, fresh},
         // Switching off; switching on needs the wake-up run (power_frames).
         {PowerOff{}, "FE FE 94 E0 18 00 FD", fresh, fresh},
     };
@@ -242,7 +242,7 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
 
 // ---- Query frames ----
 
-TEST(CivQueries, AllTwentyFourInCycleOrder) {
+TEST(CivQueries, AllInCycleOrder) {
     const auto &q = query_frames();
     EXPECT_EQ(to_hex(q.s_meter), "FE FE 94 E0 15 02 FD");
     EXPECT_EQ(to_hex(q.transmit_state), "FE FE 94 E0 1C 00 FD");
@@ -273,6 +273,33 @@ TEST(CivQueries, AllTwentyFourInCycleOrder) {
         "FE FE 94 E0 16 40 FD",       // NR
         "FE FE 94 E0 14 12 FD",       // NB level
         "FE FE 94 E0 14 06 FD",       // NR level
+        // The operator's controls.
+        "FE FE 94 E0 14 07 FD",       // PBT inside
+        "FE FE 94 E0 14 08 FD",       // PBT outside
+        "FE FE 94 E0 1A 03 FD",       // filter width
+        "FE FE 94 E0 16 56 FD",       // filter shape
+        "FE FE 94 E0 16 41 FD",       // auto notch
+        "FE FE 94 E0 16 48 FD",       // manual notch
+        "FE FE 94 E0 14 0D FD",       // notch position
+        "FE FE 94 E0 16 57 FD",       // notch width
+        "FE FE 94 E0 1A 05 01 89 FD", // NB depth
+        "FE FE 94 E0 1A 05 01 90 FD", // NB width
+        "FE FE 94 E0 16 65 FD",       // IP+
+        "FE FE 94 E0 1A 04 FD",       // AGC time constant
+        "FE FE 94 E0 21 00 FD",       // RIT / delta TX offset
+        "FE FE 94 E0 21 01 FD",       // RIT
+        "FE FE 94 E0 21 02 FD",       // delta TX
+        "FE FE 94 E0 14 09 FD",       // CW pitch
+        "FE FE 94 E0 14 0C FD",       // key speed
+        "FE FE 94 E0 16 47 FD",       // break-in
+        "FE FE 94 E0 14 0F FD",       // break-in delay
+        "FE FE 94 E0 16 46 FD",       // VOX
+        "FE FE 94 E0 14 16 FD",       // VOX gain
+        "FE FE 94 E0 14 17 FD",       // anti-VOX
+        "FE FE 94 E0 1A 05 01 91 FD", // VOX delay
+        "FE FE 94 E0 16 45 FD",       // monitor
+        "FE FE 94 E0 16 44 FD",       // compressor
+        "FE FE 94 E0 16 58 FD",       // SSB transmit bandwidth
     };
     ASSERT_EQ(q.slow_cycle.size(), std::size(slow_cycle));
     for (std::size_t i = 0; i < q.slow_cycle.size(); ++i)
@@ -459,7 +486,7 @@ TEST(CivReplies, EveryDecodeRow) {
         {"FE FE E0 94 14 15 00 09 FD", true, MonitorLevel{9}},
         {"FE FE E0 94 14 12 02 00 FD", true, NoiseBlankerLevel{200}},
         {"FE FE E0 94 14 06 45 FD", true, NoiseReductionLevel{45}},
-        {"FE FE E0 94 14 0C 01 15 FD", true, KeySpeed{115}},
+        {"FE FE E0 94 14 0C 01 15 FD", true, ControlValue{Control::KeySpeed, 115}},
         {"FE FE E0 94 14 04 01 28 FD", true, std::nullopt},
         {"FE FE E0 94 14 01 FD", true, std::nullopt},
         // Functions: the value byte must be there, not just the end of frame.
@@ -493,6 +520,125 @@ TEST(CivReplies, EveryDecodeRow) {
         EXPECT_EQ(decoded.accepted, c.accepted);
         EXPECT_EQ(decoded.report, c.report);
         EXPECT_EQ(memory, c.memory_after.value_or(c.memory));
+    }
+}
+
+// ---- The operator's controls ----
+
+// Each control at both ends of its scale and in the middle: the frame that sets it, and the radio's reply to
+// its read decoded back to the same value.
+TEST(CivControls, EveryControlsFramesAndReplies) {
+    using C = Control;
+    const struct {
+        Control control;
+        std::int16_t value;
+        std::string_view data; // after FE FE 94 E0, before FD; the reply is the same after FE FE E0 94
+    } cases[] = {
+        {C::PbtInner, 0, "14 07 00 00"},
+        {C::PbtInner, 128, "14 07 01 28"},
+        {C::PbtInner, 255, "14 07 02 55"},
+        {C::PbtOuter, 0, "14 08 00 00"},
+        {C::PbtOuter, 128, "14 08 01 28"},
+        {C::PbtOuter, 255, "14 08 02 55"},
+        {C::FilterWidth, 0, "1A 03 00"},
+        {C::FilterWidth, 9, "1A 03 09"},
+        {C::FilterWidth, 40, "1A 03 40"},
+        {C::FilterWidth, 49, "1A 03 49"},
+        {C::FilterShape, 0, "16 56 00"},
+        {C::FilterShape, 1, "16 56 01"},
+        {C::AutoNotch, 0, "16 41 00"},
+        {C::AutoNotch, 1, "16 41 01"},
+        {C::ManualNotch, 0, "16 48 00"},
+        {C::ManualNotch, 1, "16 48 01"},
+        {C::NotchPosition, 0, "14 0D 00 00"},
+        {C::NotchPosition, 128, "14 0D 01 28"},
+        {C::NotchPosition, 255, "14 0D 02 55"},
+        {C::NotchWidth, 0, "16 57 00"},
+        {C::NotchWidth, 1, "16 57 01"},
+        {C::NotchWidth, 2, "16 57 02"},
+        {C::NbDepth, 0, "1A 05 01 89 00"},
+        {C::NbDepth, 5, "1A 05 01 89 05"},
+        {C::NbDepth, 9, "1A 05 01 89 09"},
+        {C::NbWidth, 0, "1A 05 01 90 00 00"},
+        {C::NbWidth, 128, "1A 05 01 90 01 28"},
+        {C::NbWidth, 255, "1A 05 01 90 02 55"},
+        {C::IpPlus, 0, "16 65 00"},
+        {C::IpPlus, 1, "16 65 01"},
+        {C::AgcTime, 0, "1A 04 00"},
+        {C::AgcTime, 7, "1A 04 07"},
+        {C::AgcTime, 13, "1A 04 13"},
+        {C::RitOffset, -9999, "21 00 99 99 01"},
+        {C::RitOffset, -50, "21 00 50 00 01"},
+        {C::RitOffset, 0, "21 00 00 00 00"},
+        {C::RitOffset, 1234, "21 00 34 12 00"},
+        {C::RitOffset, 9999, "21 00 99 99 00"},
+        {C::Rit, 0, "21 01 00"},
+        {C::Rit, 1, "21 01 01"},
+        {C::DeltaTx, 0, "21 02 00"},
+        {C::DeltaTx, 1, "21 02 01"},
+        {C::CwPitch, 0, "14 09 00 00"},
+        {C::CwPitch, 128, "14 09 01 28"},
+        {C::CwPitch, 255, "14 09 02 55"},
+        {C::KeySpeed, 0, "14 0C 00 00"},
+        {C::KeySpeed, 128, "14 0C 01 28"},
+        {C::KeySpeed, 255, "14 0C 02 55"},
+        {C::BreakIn, 0, "16 47 00"},
+        {C::BreakIn, 1, "16 47 01"},
+        {C::BreakIn, 2, "16 47 02"},
+        {C::BreakInDelay, 0, "14 0F 00 00"},
+        {C::BreakInDelay, 128, "14 0F 01 28"},
+        {C::BreakInDelay, 255, "14 0F 02 55"},
+        {C::Vox, 0, "16 46 00"},
+        {C::Vox, 1, "16 46 01"},
+        {C::VoxGain, 0, "14 16 00 00"},
+        {C::VoxGain, 128, "14 16 01 28"},
+        {C::VoxGain, 255, "14 16 02 55"},
+        {C::AntiVox, 0, "14 17 00 00"},
+        {C::AntiVox, 128, "14 17 01 28"},
+        {C::AntiVox, 255, "14 17 02 55"},
+        {C::VoxDelay, 0, "1A 05 01 91 00"},
+        {C::VoxDelay, 10, "1A 05 01 91 10"},
+        {C::VoxDelay, 20, "1A 05 01 91 20"},
+        {C::Monitor, 0, "16 45 00"},
+        {C::Monitor, 1, "16 45 01"},
+        {C::Compressor, 0, "16 44 00"},
+        {C::Compressor, 1, "16 44 01"},
+        {C::TxBandwidth, 0, "16 58 00"},
+        {C::TxBandwidth, 1, "16 58 01"},
+        {C::TxBandwidth, 2, "16 58 02"},
+    };
+    std::set<Control> covered;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data);
+        LinkMemory memory;
+        EXPECT_EQ(to_hex(encode_command(cmd::SetControl{c.control, c.value}, memory)),
+                  "FE FE 94 E0 " + std::string(c.data) + " FD");
+        const auto decoded = decode_reply(hex("FE FE E0 94 " + std::string(c.data) + " FD"), memory);
+        EXPECT_TRUE(decoded.accepted);
+        EXPECT_EQ(decoded.report, RadioReport(report::ControlValue{c.control, c.value}));
+        covered.insert(c.control);
+    }
+    EXPECT_EQ(covered.size(), control_count);
+}
+
+TEST(CivControls, ValuesBeyondTheScaleAreHeldWhenSentAndDroppedWhenRead) {
+    LinkMemory memory;
+    // Sent: held within the control's range.
+    EXPECT_EQ(to_hex(encode_command(cmd::SetControl{Control::RitOffset, 12000}, memory)),
+              "FE FE 94 E0 21 00 99 99 00 FD");
+    EXPECT_EQ(to_hex(encode_command(cmd::SetControl{Control::BreakIn, 7}, memory)), "FE FE 94 E0 16 47 02 FD");
+    EXPECT_EQ(to_hex(encode_command(cmd::SetControl{Control::NbDepth, -1}, memory)), "FE FE 94 E0 1A 05 01 89 00 FD");
+    // Read: a value off the scale, a field of the wrong length or a nibble above 9 gives no report, and the
+    // frame still counts as the radio's.
+    for (const std::string_view frame :
+         {"FE FE E0 94 16 47 03 FD", "FE FE E0 94 1A 04 14 FD", "FE FE E0 94 1A 03 50 FD",
+          "FE FE E0 94 1A 05 01 89 10 FD", "FE FE E0 94 21 00 00 00 02 FD", "FE FE E0 94 21 00 0A 00 00 FD",
+          "FE FE E0 94 14 07 01 FD", "FE FE E0 94 14 07 03 00 FD", "FE FE E0 94 16 41 FD",
+          "FE FE E0 94 1A 05 01 92 05 FD", "FE FE E0 94 16 32 01 FD"}) {
+        SCOPED_TRACE(frame);
+        const auto decoded = decode_reply(hex(frame), memory);
+        EXPECT_TRUE(decoded.accepted);
+        EXPECT_EQ(decoded.report, std::nullopt);
     }
 }
 

@@ -65,39 +65,44 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     state.scope.settings.half_span_hz = 5'000;
     state.scope.settings.ref_half_db = -10;
     state.scope.settings.speed = ScopeSpeed::Slow;
+    state.controls.pbt_inner = 100;
+    state.controls.filter_widths[0][1] = 1800; // SSB FIL2
+    state.controls.auto_notch = true;
+    state.controls.rit_offset = -250;
+    state.controls.break_in = 2;
+    state.controls.vox_delay = 15;
 
     connect_radio(state);
     ASSERT_TRUE(state.connected);
     EXPECT_FALSE(state.show_comm_settings);
     EXPECT_FALSE(state.transmitting);
-    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 33; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 57; }, 5s));
 
     LinkMemory memory;
     // The unkey first: the transmitter's commands go ahead of the settings, and the link never comes up keyed.
-    const std::vector<RadioCommand> panel_state{cmd::SetPtt{false},
-                                                cmd::SelectVfo{true},
-                                                cmd::SetFrequency{7'074'000},
-                                                cmd::SetMode{OperatingMode::Lsb, 2},
-                                                cmd::SetDataMode{true},
-                                                cmd::SetSplit{true},
-                                                cmd::SetAfGain{11},
-                                                cmd::SetRfGain{22},
-                                                cmd::SetSquelch{33},
-                                                cmd::SetMicGain{44},
-                                                cmd::SetRfPower{55},
-                                                cmd::SetCompLevel{66},
-                                                cmd::SetMonitorLevel{77},
-                                                cmd::SetPreamp{2},
-                                                cmd::SetAttenuator{true},
-                                                cmd::SetAgc{3},
-                                                cmd::SetTuner{true},
-                                                cmd::SetNoiseBlanker{true},
-                                                cmd::SetNoiseReduction{true},
-                                                cmd::SetNoiseBlankerLevel{88},
-                                                cmd::SetNoiseReductionLevel{99},
-                                                cmd::SetUsbRxLevel{100},
-                                                cmd::SetUsbTxLevel{200}};
-    ASSERT_EQ(panel_state.size(), 23u);
+    const std::vector<RadioCommand> panel_state{
+        cmd::SetPtt{false}, cmd::SelectVfo{true}, cmd::SetFrequency{7'074'000}, cmd::SetMode{OperatingMode::Lsb, 2},
+        cmd::SetDataMode{true}, cmd::SetSplit{true}, cmd::SetAfGain{11}, cmd::SetRfGain{22}, cmd::SetSquelch{33},
+        cmd::SetMicGain{44}, cmd::SetRfPower{55}, cmd::SetCompLevel{66}, cmd::SetMonitorLevel{77}, cmd::SetPreamp{2},
+        cmd::SetAttenuator{true}, cmd::SetAgc{3}, cmd::SetTuner{true}, cmd::SetNoiseBlanker{true},
+        cmd::SetNoiseReduction{true}, cmd::SetNoiseBlankerLevel{88}, cmd::SetNoiseReductionLevel{99},
+        cmd::SetUsbRxLevel{100}, cmd::SetUsbTxLevel{200},
+        // The operator's controls LSB offers: no break-in outside
+        // CW, and the manual notch stays off as the auto notch is on.
+        cmd::SetControl{Control::PbtInner, 100}, cmd::SetControl{Control::PbtOuter, 128},
+        cmd::SetControl{Control::FilterWidth, 22}, // 1800 Hz
+        cmd::SetControl{Control::FilterShape, 0}, cmd::SetControl{Control::AutoNotch, 1},
+        cmd::SetControl{Control::NotchPosition, 128}, cmd::SetControl{Control::NotchWidth, 0},
+        cmd::SetControl{Control::NbDepth, 7}, cmd::SetControl{Control::NbWidth, 127},
+        cmd::SetControl{Control::IpPlus, 0}, cmd::SetControl{Control::AgcTime, 8},
+        cmd::SetControl{Control::RitOffset, -250}, cmd::SetControl{Control::Rit, 0},
+        cmd::SetControl{Control::DeltaTx, 0}, cmd::SetControl{Control::CwPitch, 128},
+        cmd::SetControl{Control::KeySpeed, 85}, cmd::SetControl{Control::BreakInDelay, 128},
+        cmd::SetControl{Control::Vox, 0}, cmd::SetControl{Control::VoxGain, 128},
+        cmd::SetControl{Control::AntiVox, 128}, cmd::SetControl{Control::VoxDelay, 15},
+        cmd::SetControl{Control::Monitor, 0}, cmd::SetControl{Control::Compressor, 0},
+        cmd::SetControl{Control::TxBandwidth, 1}};
+    ASSERT_EQ(panel_state.size(), 47u);
     std::vector<Bytes> expected;
     for (const auto &command : panel_state)
         expected.push_back(encoded(command, memory));

@@ -62,14 +62,14 @@ TEST(LinkWorker, RadioThatOnlyAcknowledgesKeepsTheLinkWhileTheSlowCycleRunsInOrd
     ASSERT_TRUE(radio);
     LinkUnderTest link(radio->port_path());
     const auto &cycle = query_frames().slow_cycle;
-    // A whole slow cycle takes 21 x 150 ms, longer than the silence limit.
+    // A whole slow cycle takes 47 x 150 ms, longer than the silence limit.
     ASSERT_TRUE(wait_until(
         [&] {
             const auto frames = radio->received();
             return std::count_if(frames.begin(), frames.end(), [](const auto &f) { return is_slow_query(f.bytes); }) >
                    static_cast<long>(cycle.size());
         },
-        6s));
+        12s));
 
     EXPECT_FALSE(link.done->is_done());
     EXPECT_THAT(link.link_lost_texts(), ::testing::IsEmpty());

@@ -68,11 +68,14 @@ TEST_F(ApplyReports, MetersAndTransmitStatePassDuringTheHoldOff) {
     push(report::Meter{0x12, 12});
     push(report::Meter{0x13, 13});
     push(report::Meter{0x14, 14});
-    push(report::Meter{0x15, 99});     // no such meter on the panel
-    push(report::Preamp{2});           // a setting: held
-    push(report::KeySpeed{115});       // the answer to a read the panel asked for after its own set
+    push(report::Meter{0x15, 99}); // no such meter on the panel
+    push(report::Preamp{2});       // a setting: held
+    // The answer to a read the panel asked for after its own set passes; a poll's answer is held.
+    push(report::ControlValue{Control::KeySpeed, 115, true});
+    push(report::ControlValue{Control::PbtInner, 200, false});
     EXPECT_TRUE(apply_reports(state)); // a client awaits that reading: the frame must run
-    EXPECT_EQ(state.key_speed, 115);
+    EXPECT_EQ(state.controls.key_speed, 115);
+    EXPECT_EQ(state.controls.pbt_inner, 128);
     EXPECT_EQ(state.key_speed_readings, 1u);
     EXPECT_TRUE(state.transmitting);
     EXPECT_EQ(state.s_meter, 10);
@@ -81,11 +84,44 @@ TEST_F(ApplyReports, MetersAndTransmitStatePassDuringTheHoldOff) {
     EXPECT_EQ(state.alc_meter, 13);
     EXPECT_EQ(state.comp_meter, 14);
     EXPECT_EQ(state.preamp, 0);
-    EXPECT_EQ(state.key_speed, 115);
-    // The same speed again changes nothing shown, but a sharing client awaits it: the frame must run.
-    push(report::KeySpeed{115});
+    // The same speed again changes nothing shown, but a sharing client awaits it: the frame must run. A
+    // poll's reading during the hold-off counts too, though its value is dropped.
+    push(report::ControlValue{Control::KeySpeed, 115, true});
     EXPECT_TRUE(apply_reports(state));
     EXPECT_EQ(state.key_speed_readings, 2u);
+    push(report::ControlValue{Control::KeySpeed, 40, false});
+    EXPECT_TRUE(apply_reports(state));
+    EXPECT_EQ(state.key_speed_readings, 3u);
+    EXPECT_EQ(state.controls.key_speed, 115);
+}
+
+TEST_F(ApplyReports, OperatorControlsTakeTheRadiosReadingsAndRefusals) {
+    state.mode = OperatingMode::Cw;
+    state.filter = 2;
+    state.controls.manual_notch = true;
+    push(report::ControlValue{Control::FilterWidth, 5}); // CW FIL2: 300 Hz
+    push(report::ControlValue{Control::AutoNotch, 1});   // the radio holds one notch at a time
+    push(report::ControlValue{Control::RitOffset, -120});
+    push(report::ControlValue{Control::BreakIn, 2});
+    EXPECT_TRUE(apply_reports(state));
+    EXPECT_EQ(state.controls.filter_widths[1], (std::array<std::uint16_t, 3>{1200, 300, 250}));
+    EXPECT_EQ(state.controls.filter_widths[0], factory_filter_widths[0]);
+    EXPECT_TRUE(state.controls.auto_notch);
+    EXPECT_FALSE(state.controls.manual_notch);
+    EXPECT_EQ(state.controls.rit_offset, -120);
+    EXPECT_EQ(state.controls.break_in, 2);
+
+    // A refusal says so on the status line and asks the radio what it kept; it passes the hold-off.
+    state.last_local_change = Clock::now();
+    push(report::ControlRefused{Control::AutoNotch});
+    EXPECT_TRUE(apply_reports(state));
+    EXPECT_EQ(state.status_message, "Le transceiver refuse le réglage « notch automatique » en CW.");
+    const auto read = commands->try_receive();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->command, RadioCommand{cmd::ReadControl{Control::AutoNotch}});
+    push(report::CwRefused{});
+    EXPECT_TRUE(apply_reports(state));
+    EXPECT_EQ(state.status_message, cw_refused_text);
 }
 
 TEST_F(ApplyReports, VfoBReceivesFrequencyAndModeAndSwitchingShowsItsValues) {

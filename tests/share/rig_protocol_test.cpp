@@ -59,7 +59,7 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"  f  ", "7074000\n"},
         {"", ""},
         // Not served: Hamlib's "not implemented", never silence.
-        {"U NB 1", "RPRT -4\n"},
+        {"U TUNER 1", "RPRT -4\n"},
         {"\\get_vfo_info", "RPRT -4\n"},
         {"l SQL", "RPRT -4\n"},
         {"L SWR 1", "RPRT -4\n"},
@@ -168,6 +168,159 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
     }
 }
 
+// The operator's controls under Hamlib's names: levels on Hamlib's scales (0.0 .. 1.0 over the radio's
+// 0..255, the pitch in Hz, the break-in delay raw, the VOX delay in tenths, the AGC time in seconds of the
+// mode's table), functions 0/1, RIT and delta TX on one register.
+TEST(RigProtocol, OperatorControlsUnderHamlibsNames) {
+    RigSnapshot s = sample();
+    const auto set = [&](Control c, std::int16_t v) { s.controls[control_index(c)] = v; };
+    set(Control::PbtInner, 128);
+    set(Control::PbtOuter, 255);
+    set(Control::NotchPosition, 0);
+    set(Control::CwPitch, 128);
+    set(Control::BreakInDelay, 200);
+    set(Control::VoxDelay, 2);
+    set(Control::AgcTime, 8);
+    set(Control::VoxGain, 51);
+    set(Control::AntiVox, 255);
+    set(Control::ManualNotch, 1);
+    set(Control::BreakIn, 2);
+    set(Control::RitOffset, -120);
+    set(Control::Rit, 1);
+    s.noise_blanker = true;
+    s.comp_level = 0;
+    s.monitor_level = 255;
+    s.noise_reduction_level = 51;
+    s.noise_blanker_level = 128;
+
+    struct Read {
+        const char *line;
+        std::string text;
+    };
+    const std::vector<Read> reads{
+        {"l PBT_IN", "0.501961\n"},
+        {"l PBT_OUT", "1.000000\n"},
+        {"l NOTCHF_RAW", "0.000000\n"},
+        {"l CWPITCH", "600\n"},
+        {"l BKINDL", "200\n"},
+        {"l VOXDELAY", "2\n"},
+        {"l AGC_TIME", "2.000000\n"},
+        {"l VOXGAIN", "0.200000\n"},
+        {"l ANTIVOX", "1.000000\n"},
+        {"l COMP", "0.000000\n"},
+        {"l MONITOR_GAIN", "1.000000\n"},
+        {"l NR", "0.200000\n"},
+        {"l NB", "0.501961\n"},
+        {"u NB", "1\n"},
+        {"u NR", "0\n"},
+        {"u MN", "1\n"},
+        {"u ANF", "0\n"},
+        {"u SBKIN", "0\n"},
+        {"\\get_func FBKIN", "1\n"},
+        {"u RIT", "1\n"},
+        {"u XIT", "0\n"},
+        {"j", "-120\n"},
+        {"z", "-120\n"},
+        {"+u MN", "get_func: MN\nFunc Status: 1\nRPRT 0\n"},
+        {"+j", "get_rit:\nRIT: -120\nRPRT 0\n"},
+        {";z", "get_xit:;XIT: -120;RPRT 0\n"},
+        // Refused before the panel: out of range, not a switch's value, a name not served, semi break-in
+        // switched off while full break-in is on (nothing to do).
+        {"J 10000", "RPRT -1\n"},
+        {"Z -10000", "RPRT -1\n"},
+        {"J fast", "RPRT -1\n"},
+        {"U NB 2", "RPRT -1\n"},
+        {"U NB", "RPRT -1\n"},
+        {"u", "RPRT -1\n"},
+        {"u TUNER", "RPRT -4\n"},
+        {"L CWPITCH 299", "RPRT -1\n"},
+        {"L CWPITCH 901", "RPRT -1\n"},
+        {"L BKINDL 256", "RPRT -1\n"},
+        {"L VOXDELAY 21", "RPRT -1\n"},
+        {"L PBT_IN -0.1", "RPRT -1\n"},
+        {"L NOTCHF_RAW 1.01", "RPRT -1\n"},
+        {"L AGC_TIME -1", "RPRT -1\n"},
+        {"L STRENGTH 1", "RPRT -4\n"},
+        {"l PBT", "RPRT -4\n"},
+        {"U SBKIN 0", "RPRT 0\n"},
+    };
+    for (const Read &r : reads) {
+        const RigAnswer answer = answer_rig_line(r.line, s);
+        EXPECT_EQ(answer.text, r.text) << r.line;
+        EXPECT_FALSE(answer.request) << r.line;
+    }
+    RigSnapshot am = s;
+    am.mode = OperatingMode::Am;
+    EXPECT_EQ(answer_rig_line("l AGC_TIME", am).text, "3.000000\n"); // the AM table's eighth
+
+    struct Set {
+        const char *line;
+        RigRequest request;
+    };
+    const std::vector<Set> sets{
+        {"L PBT_IN 0", rig::SetControl{Control::PbtInner, 0}},
+        {"L PBT_IN 0.501961", rig::SetControl{Control::PbtInner, 128}},
+        {"\\set_level PBT_OUT 1.0", rig::SetControl{Control::PbtOuter, 255}},
+        {"L NOTCHF_RAW 0.5", rig::SetControl{Control::NotchPosition, 128}},
+        {"L VOXGAIN 0.2", rig::SetControl{Control::VoxGain, 51}},
+        {"L ANTIVOX 0", rig::SetControl{Control::AntiVox, 0}},
+        {"L CWPITCH 300", rig::SetControl{Control::CwPitch, 0}},
+        {"L CWPITCH 600", rig::SetControl{Control::CwPitch, 128}},
+        {"L CWPITCH 900", rig::SetControl{Control::CwPitch, 255}},
+        {"L BKINDL 0", rig::SetControl{Control::BreakInDelay, 0}},
+        {"L BKINDL 255", rig::SetControl{Control::BreakInDelay, 255}},
+        {"L VOXDELAY 20", rig::SetControl{Control::VoxDelay, 20}},
+        {"L AGC_TIME 0", rig::SetControl{Control::AgcTime, 0}},
+        {"L AGC_TIME 0.1", rig::SetControl{Control::AgcTime, 1}},
+        {"L AGC_TIME 2.000000", rig::SetControl{Control::AgcTime, 8}},
+        {"L AGC_TIME 2.2", rig::SetControl{Control::AgcTime, 8}},
+        {"L AGC_TIME 8", rig::SetControl{Control::AgcTime, 13}},
+        {"L COMP 0.5", rig::SetLevel{RigLevel::CompLevel, 128}},
+        {"L MONITOR_GAIN 1", rig::SetLevel{RigLevel::MonitorGain, 255}},
+        {"L NR 0", rig::SetLevel{RigLevel::NoiseReduction, 0}},
+        {"L NB 0.2", rig::SetLevel{RigLevel::NoiseBlanker, 51}},
+        {"U NB 0", rig::SetSwitch{RigSwitch::NoiseBlanker, false}},
+        {"\\set_func NR 1", rig::SetSwitch{RigSwitch::NoiseReduction, true}},
+        {"U MN 1", rig::SetControl{Control::ManualNotch, 1}},
+        {"U ANF 1", rig::SetControl{Control::AutoNotch, 1}},
+        {"U COMP 1", rig::SetControl{Control::Compressor, 1}},
+        {"U VOX 0", rig::SetControl{Control::Vox, 0}},
+        {"U MON 1", rig::SetControl{Control::Monitor, 1}},
+        {"U SBKIN 1", rig::SetControl{Control::BreakIn, 1}},
+        {"U FBKIN 1", rig::SetControl{Control::BreakIn, 2}},
+        {"U FBKIN 0", rig::SetControl{Control::BreakIn, 0}},
+        {"U RIT 1", rig::SetControl{Control::Rit, 1}},
+        {"U XIT 1", rig::SetControl{Control::DeltaTx, 1}},
+        {"J 150", rig::SetControl{Control::RitOffset, 150}},
+        {"\\set_rit -9999", rig::SetControl{Control::RitOffset, -9999}},
+        {"Z 9999", rig::SetControl{Control::RitOffset, 9999}},
+        {"\\set_xit 0", rig::SetControl{Control::RitOffset, 0}},
+    };
+    for (const Set &c : sets) {
+        const RigAnswer answer = answer_rig_line(c.line, s);
+        ASSERT_TRUE(answer.request) << c.line << " answered " << answer.text;
+        EXPECT_EQ(*answer.request, c.request) << c.line;
+    }
+    // In AM the time constant comes from the AM table: 2.0 s is its sixth entry.
+    const RigRequest sixth = rig::SetControl{Control::AgcTime, 6};
+    EXPECT_EQ(answer_rig_line("L AGC_TIME 2", am).request, sixth);
+    // A run of sets of one control merges into the last; of two controls, never.
+    const RigRequest later = rig::SetControl{Control::PbtInner, 20};
+    EXPECT_EQ(merge_requests(rig::SetControl{Control::PbtInner, 10}, later), later);
+    EXPECT_EQ(merge_requests(rig::SetControl{Control::PbtInner, 10}, rig::SetControl{Control::PbtOuter, 20}),
+              std::nullopt);
+    EXPECT_EQ(
+        merge_requests(rig::SetSwitch{RigSwitch::NoiseBlanker, true}, rig::SetSwitch{RigSwitch::NoiseReduction, true}),
+        std::nullopt);
+
+    const std::string caps = answer_rig_line("\\dump_caps", s).text;
+    for (const char *name : {"PBT_IN(", "PBT_OUT(", "NOTCHF_RAW(", "CWPITCH(", "BKINDL(", "AGC_TIME(", "VOXGAIN(",
+                             "ANTIVOX(", "VOXDELAY(", "MONITOR_GAIN(", "COMP(", "NR(", "NB("})
+        EXPECT_NE(caps.find(std::string(" ") + name), std::string::npos) << name;
+    EXPECT_NE(caps.find("Set functions: NB COMP VOX SBKIN FBKIN ANF NR MON MN RIT XIT \n"), std::string::npos) << caps;
+    EXPECT_NE(caps.find("Can set RIT:\tY\n"), std::string::npos);
+}
+
 TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
     for (const char *line : {"q", "Q", "\\quit", "+q"}) {
         const RigAnswer answer = answer_rig_line(line, sample());
@@ -176,7 +329,12 @@ TEST(RigProtocol, QuitClosesAndDumpStateDescribesThePanel) {
     }
     const std::string state = answer_rig_line("\\dump_state", sample()).text;
     EXPECT_EQ(state.substr(0, 7), "1\n3073\n");
-    EXPECT_NE(state.find("\n0x70005008\n0x5008\n"), std::string::npos); // KEYSPD among them
+    // RIT and delta TX to 9.999 kHz; functions NB COMP VOX SBKIN FBKIN ANF NR MON MN RIT XIT read and set;
+    // levels VOXDELAY AF NR PBT_IN PBT_OUT CWPITCH RFPOWER KEYSPD COMP BKINDL VOXGAIN ANTIVOX NOTCHF_RAW
+    // MONITOR_GAIN NB AGC_TIME read and set, SWR ALC STRENGTH read only (Hamlib's bits).
+    EXPECT_NE(state.find("\n9999\n9999\n0\n0\n"), std::string::npos);
+    EXPECT_NE(state.find("\n0x810033ce\n0x810033ce\n0x8007070655f0c\n0x8007000655f0c\n0x0\n0x0\n"), std::string::npos)
+        << state;
     EXPECT_NE(state.find("ptt_type=0x1\n"), std::string::npos);
     EXPECT_EQ(state.substr(state.size() - 5), "done\n");
 }
@@ -227,7 +385,9 @@ TEST(RigProtocol, ExtendedFormEchoesTheCommandNamesTheValuesAndEndsWithTheResult
         {"+F abc", "set_freq: abc\nRPRT -1\n"},
         {";T 4", "set_ptt: 4;RPRT -1\n"},
         {"+l SQL", "get_level: SQL\nRPRT -4\n"},
-        {"+U NB 1", "RPRT -4\n"},
+        {"+U TUNER 1", "set_func: TUNER 1\nRPRT -4\n"},
+        {"+U NB 1", "set_func: NB 1\n", rig::SetSwitch{RigSwitch::NoiseBlanker, true}},
+        {";J 120", "set_rit: 120;", rig::SetControl{Control::RitOffset, 120}},
         {"+\\get_vfo_info", "RPRT -4\n"},
         {"+", "RPRT -4\n"},
     };

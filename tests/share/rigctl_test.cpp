@@ -269,6 +269,96 @@ TEST_F(SharedPanel, RigctlKeysCwTextInCwModeOnlyAndSetsAndReadsTheKeySpeed) {
     EXPECT_TRUE(wait_until([&] { return radio_->state().cw_stops == 3; }, 3s));
 }
 
+// The operator's controls through Hamlib's own client: each name reaches the radio as its command, reads
+// back what the panel holds, and what the radio refuses in the mode is refused with Hamlib's code.
+TEST_F(SharedPanel, RigctlSetsAndReadsTheOperatorsControls) {
+    auto run = rigctl({"L",          "PBT_IN",
+                       "0.25",       "L",
+                       "PBT_OUT",    "0.75",
+                       "L",          "NOTCHF_RAW",
+                       "0.5",        "U",
+                       "MN",         "1",
+                       "L",          "VOXGAIN",
+                       "0.2",        "L",
+                       "ANTIVOX",    "0.4",
+                       "L",          "VOXDELAY",
+                       "5",          "U",
+                       "VOX",        "1",
+                       "L",          "MONITOR_GAIN",
+                       "1",          "U",
+                       "MON",        "1",
+                       "L",          "COMP",
+                       "0.3",        "U",
+                       "COMP",       "1",
+                       "L",          "NR",
+                       "0.6",        "U",
+                       "NR",         "1",
+                       "L",          "NB",
+                       "0.1",        "U",
+                       "NB",         "1",
+                       "L",          "AGC_TIME",
+                       "0.5",        "J",
+                       "150",        "U",
+                       "RIT",        "1",
+                       "U",          "XIT",
+                       "1",          "l",
+                       "PBT_IN",     "l",
+                       "PBT_OUT",    "l",
+                       "NOTCHF_RAW", "u",
+                       "MN",         "l",
+                       "VOXDELAY",   "j",
+                       "z",          "u",
+                       "RIT",        "l",
+                       "AGC_TIME",   "u",
+                       "NB",         "l",
+                       "NR"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "0.250980\n0.749020\n0.501961\n1\n5\n150\n150\n1\n0.500000\n1\n0.600000\n");
+    ASSERT_TRUE(wait_until([&] { return radio_->state().delta_tx; }, 3s));
+    const auto radio = radio_->state();
+    EXPECT_EQ(radio.levels.at(0x07), 64);
+    EXPECT_EQ(radio.levels.at(0x08), 191);
+    EXPECT_EQ(radio.levels.at(0x0D), 128);
+    EXPECT_EQ(radio.functions.at(0x48), 1);
+    EXPECT_EQ(radio.levels.at(0x16), 51);
+    EXPECT_EQ(radio.levels.at(0x17), 102);
+    EXPECT_EQ(radio.vox_delay, 5);
+    EXPECT_EQ(radio.functions.at(0x46), 1);
+    EXPECT_EQ(radio.levels.at(0x15), 255);
+    EXPECT_EQ(radio.functions.at(0x45), 1);
+    EXPECT_EQ(radio.levels.at(0x0E), 77);
+    EXPECT_EQ(radio.functions.at(0x44), 1);
+    EXPECT_EQ(radio.levels.at(0x06), 153);
+    EXPECT_TRUE(radio.noise_reduction);
+    EXPECT_EQ(radio.levels.at(0x12), 26);
+    EXPECT_TRUE(radio.noise_blanker);
+    EXPECT_EQ(radio.agc_time[radio.agc - 1], 4); // 0.5 s in SSB
+    EXPECT_EQ(radio.rit_offset, 150);
+    EXPECT_TRUE(radio.rit);
+
+    // Break-in and the CW pitch in CW; in USB the radio has no break-in, and the panel says so.
+    TcpClient client(state_->rig_server_port);
+    EXPECT_EQ(ask(client, "U SBKIN 1"), "RPRT -9\n");
+    EXPECT_EQ(radio_->state().functions.at(0x47), 0);
+    run = rigctl({"M",       "CW",  "500", "U",     "FBKIN", "1",     "L", "BKINDL",  "200", "L",
+                  "CWPITCH", "700", "u",   "FBKIN", "u",     "SBKIN", "l", "CWPITCH", "l",   "BKINDL"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "1\n0\n700\n200\n");
+    EXPECT_TRUE(wait_until([&] { return radio_->state().functions.at(0x47) == 2; }, 3s));
+    EXPECT_EQ(radio_->state().levels.at(0x09), 170);
+    EXPECT_EQ(radio_->state().levels.at(0x0F), 200);
+
+    // What Hamlib's client learnt of the panel when it opened the connection, and the server's own caps.
+    run = rigctl({"dump_caps"});
+    ASSERT_EQ(run.status, 0);
+    for (const char *name : {" PBT_IN",  " PBT_OUT",  " NOTCHF_RAW",   " CWPITCH", " BKINDL", " AGC_TIME", " VOXGAIN",
+                             " ANTIVOX", " VOXDELAY", " MONITOR_GAIN", " COMP",    " NR",     " NB",       " MN",
+                             " ANF",     " VOX",      " MON",          " SBKIN",   " FBKIN",  " RIT",      " XIT"})
+        EXPECT_NE(run.out.find(name), std::string::npos) << name << " in\n" << run.out;
+    EXPECT_NE(ask(client, "\\dump_caps", 20).find("Set functions: NB COMP VOX SBKIN FBKIN ANF NR MON MN RIT XIT"),
+              std::string::npos);
+}
+
 // rigctl -m 2 has no way to send these: a script's own connection does.
 TEST_F(SharedPanel, AScriptReadsAndSetsInTheExtendedForm) {
     TcpClient script(state_->rig_server_port);
@@ -398,7 +488,8 @@ TEST(VirtualRadioPeer, HamlibsIc7300DriverReadsAndSetsIt) {
     const auto state = radio->state();
     EXPECT_EQ(state.vfo[0].frequency, 7'074'000u);
     EXPECT_EQ(state.vfo[0].mode, 0x00);
-    EXPECT_EQ(state.vfo[0].filter, 2);
+    // Hamlib sets the width of the filter in use (1A 03), as the radio keeps one per filter.
+    EXPECT_EQ(state.filter_width(), 2400u);
     EXPECT_FALSE(state.transmitting);
     EXPECT_NEAR(state.levels.at(0x0A), 128, 1); // Hamlib truncates 0.5 x 255
 }

@@ -125,7 +125,7 @@ TEST_F(PanelDamage, IdenticalFramesDamageNothing) {
 TEST_F(PanelDamage, TransmittingLeavesTheReceptionControlsAlone) {
     frame();
     frame();
-    const auto filter = ui.find("FIL1");
+    const auto filter = ui.find("FIL1 3k");
     ASSERT_TRUE(filter);
     const PixelRect above_the_meters{static_cast<int>(filter->rect.Min.x), static_cast<int>(filter->rect.Min.y),
                                      static_cast<int>(filter->rect.Max.x), static_cast<int>(filter->rect.Max.y)};

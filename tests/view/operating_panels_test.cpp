@@ -60,7 +60,7 @@ TEST_F(Panels, EachButtonSendsItsFrames) {
         {"FM", [](AppState &s) { s.filter = 2; }, {frame("06 05 02"), frame("1A 06 00 00")}},
         {"USB", none, {frame("06 01 01"), frame("1A 06 00 00")}}, // the active mode is sent again
         {"DATA (D)", none, {frame("1A 06 01 01")}},
-        {"FIL3", none, {frame("06 01 03"), frame("1A 06 00 00")}},
+        {"FIL3 1.8k", none, {frame("06 01 03"), frame("1A 06 00 00")}},
         {"AMP1", [](AppState &s) { s.preamp = 1; }, {frame("16 02 01")}},
         {"OFF", none, {frame("16 02 00")}},
         {"SLOW", none, {frame("16 12 03")}},
@@ -176,7 +176,7 @@ TEST_F(Panels, WheelOverTheColumnTunesInsteadOfScrolling) {
     EXPECT_GT(central->ScrollMax.y, 0.0f);
     EXPECT_EQ(central->Scroll.y, 0.0f);
     // Elsewhere the wheel scrolls as usual.
-    low.move_mouse(low.find("REGLAGES GAINS & PUISSANCE")->rect.GetCenter(), state);
+    low.move_mouse(low.find("NOISE BLANKER")->rect.GetCenter(), state);
     low.frame(state);
     low.wheel(-1.0f, state);
     low.frame(state);

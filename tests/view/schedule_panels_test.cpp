@@ -262,8 +262,9 @@ TEST_F(SchedulePanels, ScrollAreasShrinkToTheirContentUpToTheirLimit) {
     EXPECT_LT(near->Size.y, 280.0f); // three rows
     std::vector<EibiEntry> many(20, EibiEntry{9'650'000, "Radio Test", "1300-1400", "F", "Eu"});
     state->probable_stations = many;
-    // The full height where the window leaves room below it for the scope; less where it does not.
-    ui.io().DisplaySize = ImVec2(1200, 1000);
+    // The full height where the window leaves room below it for the scope (under the passband card); less where
+    // it does not.
+    ui.io().DisplaySize = ImVec2(1200, 1100);
     ui.frames(*state, 3);
     EXPECT_FLOAT_EQ(child_window("##probable_scroll")->Size.y, 280.0f);
     ui.io().DisplaySize = ImVec2(1200, 800);

@@ -205,8 +205,8 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     }
     EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
     const auto schema = rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
-    EXPECT_EQ(schema,
-              (std::vector<std::string>{"table|eibi", "index|idx_eibi_freq", "table|memories", "table|settings"}));
+    EXPECT_EQ(schema, (std::vector<std::string>{"table|cw_macros", "table|eibi", "index|idx_eibi_freq",
+                                                "table|memories", "table|settings"}));
     EXPECT_EQ(rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);

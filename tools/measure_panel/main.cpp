@@ -500,7 +500,7 @@ int main(int argc, char **argv) {
         // timer and from the scope, where it would draw its readout.
         XTestFakeMotionEvent(display.get(), -1, attributes.x + attributes.width / 2, attributes.y + 470, CurrentTime);
         XFlush(display.get());
-        std::this_thread::sleep_for(1s); // the synchronisation burst goes out first
+        std::this_thread::sleep_for(2s); // the synchronisation burst goes out first
         const auto mark = radio.received().size();
         const auto sweeps_before = radio.sweeps_sent();
         const auto sweeps_from = SteadyClock::now();
@@ -519,6 +519,20 @@ int main(int argc, char **argv) {
         const auto q = quantiles(intervals);
         std::printf("S-meter query interval at the radio: median %.1f ms, p90 %.1f ms, worst %.1f ms (%zu intervals)\n",
                     q.median, q.p90, q.worst, q.count);
+        // The slow cycle: the time between two queries of the same item, for every item seen twice.
+        const auto &cycle = korvane::query_frames().slow_cycle;
+        std::vector<std::optional<SteadyClock::time_point>> last_seen(cycle.size());
+        std::vector<double> periods;
+        for (const auto &r : radio.received_since(mark)) {
+            const auto at = std::find(cycle.begin(), cycle.end(), r.bytes);
+            if (at == cycle.end()) continue;
+            auto &seen = last_seen[static_cast<std::size_t>(at - cycle.begin())];
+            if (seen) periods.push_back(ms(r.at - *seen));
+            seen = r.at;
+        }
+        const auto c = quantiles(periods);
+        std::printf("slow cycle (%zu queries) at the radio: median %.0f ms, worst %.0f ms (%zu periods)\n",
+                    cycle.size(), c.median, c.worst, c.count);
 
         // The same with nothing changing on screen: a dead band, meters still.
         radio.set_steady_meters(true);

@@ -254,6 +254,24 @@ std::array<std::uint8_t, scope_points> sweep_points(const SweepEdges &edges, int
     return points;
 }
 
+void shape_sweep(std::array<std::uint8_t, scope_points> &points, const SweepEdges &edges, const ReceiverShape &shape) {
+    if (edges.out_of_range || edges.high_hz <= edges.low_hz) return;
+    constexpr int floor = 28; // the noise floor of sweep_points
+    const double width = static_cast<double>(edges.high_hz - edges.low_hz) / static_cast<double>(scope_points);
+    for (std::size_t i = 0; i < scope_points; ++i) {
+        const double from = static_cast<double>(edges.low_hz) + static_cast<double>(i) * width;
+        const double to = from + width;
+        int cut = 0;
+        if (to <= static_cast<double>(shape.low_hz) || from >= static_cast<double>(shape.high_hz)) cut = 20;
+        if (shape.notch_hz) {
+            const auto notch = static_cast<double>(*shape.notch_hz);
+            if (from <= notch + shape.notch_half_width && to >= notch - shape.notch_half_width) cut = 80;
+        }
+        const int above = points[i] - floor;
+        if (cut > 0 && above > 0) points[i] = static_cast<std::uint8_t>(floor + std::max(0, above - cut));
+    }
+}
+
 std::vector<Bytes> sweep_frames(const SweepEdges &edges, std::uint8_t mode,
                                 const std::array<std::uint8_t, scope_points> &points) {
     const bool centre = mode == 0x00 || mode == 0x02;

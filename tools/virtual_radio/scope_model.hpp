@@ -70,6 +70,17 @@ constexpr KnownSignal am_carrier(std::uint64_t hz, std::uint8_t peak = 115) {
 std::array<std::uint8_t, scope_points> sweep_points(const SweepEdges &edges, int ref_centi_db, double seconds,
                                                     std::mt19937 &random, std::span<const KnownSignal> extra = {});
 
+// What the receiver's DSP does to the band as the scope shows it: signals outside the passband (the filter's
+// width moved by the twin PBT) lose 10 dB over the noise, and the manual notch carves 40 dB out of what it
+// covers, so the passband and the notch can be seen acting on the band.
+struct ReceiverShape {
+    std::int64_t low_hz = 0;
+    std::int64_t high_hz = 0;
+    std::optional<std::int64_t> notch_hz;
+    unsigned notch_half_width = 0;
+};
+void shape_sweep(std::array<std::uint8_t, scope_points> &points, const SweepEdges &edges, const ReceiverShape &shape);
+
 // The frames of one sweep as the radio puts them on the line: the header, then divisions 2..11; only
 // the header when out of range.
 std::vector<Bytes> sweep_frames(const SweepEdges &edges, std::uint8_t mode,

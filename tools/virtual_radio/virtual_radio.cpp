@@ -63,42 +63,49 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-// The width of each filter (FIL1..FIL3) per mode, in Hz.
-unsigned width_of(std::uint8_t mode, std::uint8_t filter) {
-    static constexpr std::array<unsigned, 3> ssb{3000, 2400, 1800};
-    static constexpr std::array<unsigned, 3> cw{1200, 500, 250};
-    static constexpr std::array<unsigned, 3> am{9000, 6000, 3000};
-    static constexpr std::array<unsigned, 3> fm{15000, 10000, 7000};
-    const auto &widths = (mode == 0x03 || mode == 0x07) ? cw : mode == 0x02 ? am : mode == 0x05 ? fm : ssb;
-    return widths[filter >= 1 && filter <= 3 ? filter - 1u : 0u];
+constexpr std::uint8_t kFm = 0x05;
+
+// The modes whose filters have widths of their own share a table: SSB (with RTTY), CW (and CW-R), AM. FM's
+// three filters are fixed.
+std::optional<std::size_t> width_group(std::uint8_t mode) {
+    switch (mode) {
+    case 0x00:
+    case 0x01:
+    case 0x04:
+    case 0x08: return 0;
+    case 0x03:
+    case 0x07: return 1;
+    case 0x02: return 2;
+    default: return std::nullopt;
+    }
 }
 
-// The radio's index of a passband (command 1A 03): AM in 200 Hz steps from 200 Hz; the others in 50 Hz
-// steps up to 500 Hz, then 100 Hz steps.
-unsigned width_for_index(std::uint8_t mode, unsigned index) {
-    if (mode == 0x02) return (index + 1) * 200;
+// The width a 1A 03 index stands for: AM in 200 Hz steps from 200 Hz; the others in 50 Hz steps up to
+// 500 Hz, then 100 Hz steps up to 3600 Hz.
+unsigned width_for_index(std::size_t group, unsigned index) {
+    if (group == 2) return (index + 1) * 200;
     return index <= 9 ? (index + 1) * 50 : (index - 4) * 100;
 }
 
-std::uint8_t filter_width_index(std::uint8_t mode, std::uint8_t filter) {
-    const unsigned width = width_of(mode, filter);
-    unsigned index = 0;
-    while (index < 49 && width_for_index(mode, index) < width)
-        ++index;
-    return static_cast<std::uint8_t>(((index / 10) << 4) | (index % 10));
+unsigned bcd_value(std::uint8_t byte) { return (byte >> 4) * 10u + (byte & 0x0Fu); }
+std::uint8_t to_bcd(unsigned two_digits) { return static_cast<std::uint8_t>((two_digits / 10) << 4 | two_digits % 10); }
+
+// The offset of a twin PBT position: the radio snaps a raw value to one of 2n + 1 positions, n steps of the
+// mode's step (200 Hz in AM, 50 Hz otherwise) either side of the centre, over +-width/2.
+int pbt_shift(std::uint8_t raw, unsigned width, unsigned step) {
+    const unsigned n = width / (2 * step);
+    return (static_cast<int>(raw * (2 * n + 1) / 256) - static_cast<int>(n)) * static_cast<int>(step);
 }
 
-std::uint8_t filter_for_index(std::uint8_t mode, std::uint8_t bcd) {
-    const unsigned width = width_for_index(mode, (bcd >> 4) * 10u + (bcd & 0x0Fu));
-    std::uint8_t best = 1;
-    for (std::uint8_t f = 2; f <= 3; ++f) {
-        const auto distance = [&](std::uint8_t g) {
-            const unsigned w = width_of(mode, g);
-            return w > width ? w - width : width - w;
-        };
-        if (distance(f) < distance(best)) best = f;
-    }
-    return best;
+// What the IC-7300 refuses in a mode: no PBT, filter width or shape, or AGC time constant in FM, whose
+// filters are fixed; no auto notch in CW; no manual notch in FM.
+bool refused_in_mode(std::uint8_t command, std::uint8_t sub, std::uint8_t mode) {
+    const bool cw = mode == 0x03 || mode == 0x07;
+    if (command == 0x14 && (sub == 0x07 || sub == 0x08)) return mode == kFm;
+    if (command == 0x1A && (sub == 0x03 || sub == 0x04)) return mode == kFm;
+    if (command == 0x16 && (sub == 0x56 || sub == 0x48 || sub == 0x57)) return mode == kFm;
+    if (command == 0x16 && sub == 0x41) return cw;
+    return false;
 }
 
 // The next frame as next_frame takes it, but with the whole run of FE in front of it, which next_frame
@@ -124,6 +131,45 @@ std::optional<Bytes> next_frame_with_preamble(Bytes &buffer) {
 }
 
 } // namespace
+
+unsigned RadioState::filter_width() const {
+    const auto &in_use = active();
+    const std::size_t slot = in_use.filter >= 1 && in_use.filter <= 3 ? in_use.filter - 1u : 0u;
+    if (const auto group = width_group(in_use.mode)) return width_for_index(*group, width_index[*group][slot]);
+    static constexpr std::array<unsigned, 3> fm{15000, 10000, 7000};
+    return fm[slot];
+}
+
+RadioState::Receiver RadioState::receiver() const {
+    const auto &in_use = active();
+    const unsigned width = filter_width();
+    const bool ssb = in_use.mode == 0x00 || in_use.mode == 0x01;
+    // Tones rise with the frequency, except in LSB; SSB hears from the carrier up, the others around it.
+    const int direction = in_use.mode == 0x00 ? -1 : 1;
+    const double centre = ssb ? width / 2.0 : 0.0;
+    int inner = 0;
+    int outer = 0;
+    if (in_use.mode != kFm) {
+        const unsigned step = in_use.mode == 0x02 ? 200 : 50;
+        inner = pbt_shift(levels.at(0x07), width, step);
+        outer = pbt_shift(levels.at(0x08), width, step);
+    }
+    const double low = centre - width / 2.0 + std::max(inner, outer);
+    const double high = std::max(low, centre + width / 2.0 + std::min(inner, outer));
+    // RIT moves where the receiver listens.
+    const auto tuned = static_cast<double>(in_use.frequency) + (rit ? rit_offset : 0);
+    const auto a = static_cast<std::int64_t>(std::llround(tuned + direction * low));
+    const auto b = static_cast<std::int64_t>(std::llround(tuned + direction * high));
+    Receiver out{std::min(a, b), std::max(a, b), std::nullopt, 0};
+    if (functions.at(0x48) == 1 && in_use.mode != kFm) {
+        // About 20 Hz a step of the position, 128 in the middle of the passband.
+        const double tone = centre + (levels.at(0x0D) - 128) * 20.0;
+        out.notch_hz = static_cast<std::int64_t>(std::llround(tuned + direction * tone));
+        static constexpr std::array<unsigned, 3> half_widths{150, 100, 50}; // WIDE, MID, NAR
+        out.notch_half_width = half_widths[std::min<std::size_t>(functions.at(0x57), 2)];
+    }
+    return out;
+}
 
 std::uint8_t RadioModel::meter(std::uint8_t sub, double seconds) {
     if (steady_meters) return (sub == 0x02) != state.transmitting ? 120 : 0;
@@ -191,7 +237,7 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
         state.attenuator = p[0] == 0x20;
         return ack;
     case 0x14: {
-        if (p.empty() || !state.levels.contains(p[0])) return std::nullopt;
+        if (p.empty() || !state.levels.contains(p[0]) || refused_in_mode(0x14, p[0], vfo.mode)) return std::nullopt;
         if (p.size() == 1) return level_body({0x14, p[0]}, state.levels[p[0]]);
         const auto level = read_level(p.subspan(1));
         if (!level) return std::nullopt;
@@ -204,7 +250,17 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
         return level_body({0x15, p[0]}, meter(p[0], seconds));
     }
     case 0x16: {
-        if (p.empty() || p.size() > 2) return std::nullopt;
+        if (p.empty() || p.size() > 2 || refused_in_mode(0x16, p[0], vfo.mode)) return std::nullopt;
+        if (const auto found = state.functions.find(p[0]); found != state.functions.end()) {
+            if (p.size() == 1) return body({0x16, p[0], found->second});
+            const bool three_way = p[0] == 0x47 || p[0] == 0x57 || p[0] == 0x58;
+            if (p[1] > (three_way ? 2 : 1)) return std::nullopt;
+            found->second = p[1];
+            // One notch at a time, as its NOTCH key gives them.
+            if (p[1] == 1 && p[0] == 0x41) state.functions[0x48] = 0;
+            if (p[1] == 1 && p[0] == 0x48) state.functions[0x41] = 0;
+            return ack;
+        }
         std::uint8_t *field = nullptr;
         std::uint8_t top = 1;
         switch (p[0]) {
@@ -276,10 +332,35 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
         return ack;
     }
     case 0x1A:
-        if (!p.empty() && p[0] == 0x03) {
-            if (p.size() == 1) return body({0x1A, 0x03, filter_width_index(vfo.mode, vfo.filter)});
-            if (p.size() != 2 || !valid_bcd(p[1])) return std::nullopt;
-            vfo.filter = filter_for_index(vfo.mode, p[1]);
+        if (!p.empty() && (p[0] == 0x03 || p[0] == 0x04)) {
+            if (refused_in_mode(0x1A, p[0], vfo.mode)) return std::nullopt;
+            // 03: the width of the filter in use; 04: the AGC time constant of the AGC speed in use.
+            const std::size_t slot = vfo.filter >= 1 && vfo.filter <= 3 ? vfo.filter - 1u : 0u;
+            const auto group = width_group(vfo.mode);
+            if (!group) return std::nullopt;
+            std::uint8_t &value = p[0] == 0x03 ? state.width_index[*group][slot]
+                                               : state.agc_time[std::clamp<std::size_t>(state.agc, 1, 3) - 1];
+            if (p.size() == 1) return body({0x1A, p[0], to_bcd(value)});
+            const unsigned top = p[0] == 0x04 ? 13 : (*group == 2 ? 49 : 40);
+            if (p.size() != 2 || !valid_bcd(p[1]) || bcd_value(p[1]) > top) return std::nullopt;
+            value = static_cast<std::uint8_t>(bcd_value(p[1]));
+            return ack;
+        }
+        if (p.size() >= 3 && p[0] == 0x05 && p[1] == 0x01 && (p[2] == 0x89 || p[2] == 0x90 || p[2] == 0x91)) {
+            // The original IC-7300's menu items: NB depth (0..9), NB width (0..255), VOX delay (0..20). The
+            // IC-7300MK2's numbers for them are refused like any other unknown item.
+            if (p[2] == 0x90) {
+                if (p.size() == 3) return level_body({0x1A, 0x05, 0x01, 0x90}, state.nb_width);
+                const auto value = read_level(p.subspan(3));
+                if (!value) return std::nullopt;
+                state.nb_width = *value;
+                return ack;
+            }
+            std::uint8_t &value = p[2] == 0x89 ? state.nb_depth : state.vox_delay;
+            if (p.size() == 3) return body({0x1A, 0x05, 0x01, p[2], to_bcd(value)});
+            const unsigned top = p[2] == 0x89 ? 9 : 20;
+            if (p.size() != 4 || !valid_bcd(p[3]) || bcd_value(p[3]) > top) return std::nullopt;
+            value = static_cast<std::uint8_t>(bcd_value(p[3]));
             return ack;
         }
         if (p.size() >= 3 && p[0] == 0x05 && p[1] == 0x00 && (p[2] == 0x60 || p[2] == 0x65)) {
@@ -300,6 +381,25 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
             return ack;
         }
         return std::nullopt;
+    case 0x21: {
+        // 00 the offset RIT and delta TX share, 01 RIT, 02 delta TX.
+        if (p.empty() || p[0] > 0x02) return std::nullopt;
+        if (p[0] == 0x00) {
+            const auto magnitude = static_cast<unsigned>(std::abs(state.rit_offset));
+            if (p.size() == 1)
+                return body({0x21, 0x00, to_bcd(magnitude % 100), to_bcd(magnitude / 100),
+                             static_cast<std::uint8_t>(state.rit_offset < 0 ? 1 : 0)});
+            if (p.size() != 4 || !valid_bcd(p[1]) || !valid_bcd(p[2]) || p[3] > 0x01) return std::nullopt;
+            const auto hz = static_cast<std::int16_t>(bcd_value(p[2]) * 100 + bcd_value(p[1]));
+            state.rit_offset = p[3] == 0x01 ? static_cast<std::int16_t>(-hz) : hz;
+            return ack;
+        }
+        bool &on = p[0] == 0x01 ? state.rit : state.delta_tx;
+        if (p.size() == 1) return body({0x21, p[0], static_cast<std::uint8_t>(on ? 1 : 0)});
+        if (p.size() != 2 || p[1] > 0x01) return std::nullopt;
+        on = p[1] == 0x01;
+        return ack;
+    }
     case 0x27: return answer_scope_command(state.scope, p, linked_usb_port);
     case 0x1C:
         if (p.empty() || p.size() > 2) return std::nullopt;
@@ -629,13 +729,15 @@ std::vector<Bytes> VirtualRadio::next_sweep(double seconds) {
         std::lock_guard lock(mutex_);
         const auto &state = model_.state;
         const auto &vfo = state.active();
-        SweepEdges edges = sweep_edges(state.scope, vfo.frequency, vfo.mode, width_of(vfo.mode, vfo.filter));
+        SweepEdges edges = sweep_edges(state.scope, vfo.frequency, vfo.mode, state.filter_width());
         std::array<std::uint8_t, scope_points> points{};
         if (state.scope.hold && held_points_ && held_edges_) {
             points = *held_points_;
             edges = *held_edges_;
         } else {
             points = sweep_points(edges, state.scope.ref_centi_db, seconds, scope_random_, options_.extra_signals);
+            const auto heard = state.receiver();
+            shape_sweep(points, edges, {heard.low_hz, heard.high_hz, heard.notch_hz, heard.notch_half_width});
             held_points_ = points;
             held_edges_ = edges;
         }

@@ -41,14 +41,31 @@ struct RadioState {
     std::array<VfoState, 2> vfo{};
     bool vfo_b = false;
     bool split = false;
-    // Levels of command 14, by sub-command: AF 01, RF 02, squelch 03, NR 06, power 0A, microphone 0B,
-    // CW key speed 0C (85: 20 WPM), compressor 0E, NB 12, monitor 15.
-    std::map<std::uint8_t, std::uint8_t> levels{{0x01, 128}, {0x02, 255}, {0x03, 0},   {0x06, 128}, {0x0A, 255},
-                                                {0x0B, 128}, {0x0C, 85},  {0x0E, 128}, {0x12, 128}, {0x15, 128}};
+    // Levels of command 14, by sub-command: AF 01, RF 02, squelch 03, NR 06, PBT inside 07 and outside 08,
+    // CW pitch 09, power 0A, microphone 0B, CW key speed 0C (85: 20 WPM), notch position 0D, compressor 0E,
+    // break-in delay 0F, NB 12, monitor 15, VOX gain 16, anti-VOX 17.
+    std::map<std::uint8_t, std::uint8_t> levels{{0x01, 128}, {0x02, 255}, {0x03, 0},   {0x06, 128}, {0x07, 128},
+                                                {0x08, 128}, {0x09, 128}, {0x0A, 255}, {0x0B, 128}, {0x0C, 85},
+                                                {0x0D, 128}, {0x0E, 128}, {0x0F, 128}, {0x12, 128}, {0x15, 128},
+                                                {0x16, 128}, {0x17, 128}};
     std::uint8_t usb_rx_level = 128;
     std::uint8_t usb_tx_level = 128;
     std::uint8_t preamp = 0;
     std::uint8_t agc = 2;
+    // The operator's switches of command 16, by sub-command: auto notch 41, compressor 44, monitor 45, VOX 46,
+    // break-in 47 (0..2), manual notch 48, filter shape 56, notch width 57 (0..2), SSB TX bandwidth 58 (0..2),
+    // IP+ 65.
+    std::map<std::uint8_t, std::uint8_t> functions{{0x41, 0}, {0x44, 0}, {0x45, 0}, {0x46, 0}, {0x47, 0},
+                                                   {0x48, 0}, {0x56, 0}, {0x57, 0}, {0x58, 1}, {0x65, 0}};
+    // The width index (1A 03) of FIL1..FIL3 in SSB, CW and AM, as it leaves the factory; FM's are fixed.
+    std::array<std::array<std::uint8_t, 3>, 3> width_index{{{34, 28, 22}, {16, 9, 4}, {44, 29, 14}}};
+    std::array<std::uint8_t, 3> agc_time{3, 8, 13}; // 1A 04 of FAST, MID and SLOW
+    std::uint8_t nb_depth = 7;                      // 1A 05 01 89: 0..9
+    std::uint8_t nb_width = 127;                    // 1A 05 01 90: 0..255
+    std::uint8_t vox_delay = 2;                     // 1A 05 01 91: 0..20 tenths of a second
+    std::int16_t rit_offset = 0;                    // 21 00, Hz
+    bool rit = false;                               // 21 01
+    bool delta_tx = false;                          // 21 02
     bool attenuator = false;
     bool tuner = false;
     bool noise_blanker = false;
@@ -58,6 +75,18 @@ struct RadioState {
     // CW keyed from text (17), in order, and how many times it was told to stop (17 FF).
     std::string keyed_text;
     int cw_stops = 0;
+
+    // The width of the filter in use, in Hz.
+    unsigned filter_width() const;
+    // What the receiver lets through around the tuned frequency: the filter's width moved by the twin PBT,
+    // and the manual notch when it is on.
+    struct Receiver {
+        std::int64_t low_hz = 0;
+        std::int64_t high_hz = 0;
+        std::optional<std::int64_t> notch_hz;
+        unsigned notch_half_width = 0;
+    };
+    Receiver receiver() const;
 
     VfoState &active() { return vfo[vfo_b ? 1 : 0]; }
     // The VFO it transmits on: the other one while split is on.

@@ -20,7 +20,7 @@ namespace {
 constexpr float kRowHeight = 16.0f;
 constexpr float kGap = 6.0f;
 constexpr float kMeterWidth = 96.0f;
-constexpr float kValueWidth = 62.0f;
+constexpr float kValueWidth = 84.0f; // room for "aucune source" in the bold 11 px face
 constexpr float kListenWidth = 66.0f;
 constexpr float kVolumeWidth = 72.0f;
 constexpr float kRecordWidth = 104.0f;

@@ -41,6 +41,8 @@ void middle_column(AppState &state, float width) {
 void right_column(AppState &state, float width, UtcTime now, float bottom_limit) {
     card(width, draw_side_panel, state);
     next_card();
+    card(width, draw_passband_card, state);
+    next_card();
     begin_card(width);
     draw_probable_stations(state, now, bottom_limit - card_frame.margin);
     end_card();

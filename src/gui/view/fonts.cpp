@@ -77,7 +77,7 @@ constexpr const char *kPanelSymbols = "📻 🔴 ⏰ ✈️ 📥 🔍 ➕ ➖ �
                                       "▲ ▼ ◀ ▶ ► ◄ ↑ ↓ ← → ↺ ↻ ⇄ ± × ÷ ° µ · • "
                                       "… – — ‘ ’ “ ” « » ‹ › € ™ © ® ✓ ✔ ✗ ✘ "
                                       "⚠ ⚙ ⚡ ⏻ ⏸ ⏹ ⏺ 📡 📶 🔊 🔇 🔒 🔓 💾 📂 📁 "
-                                      "📋 🌐 🕒 ⌚ 🎙 🎤 ♪ Œ œ Ÿ";
+                                      "📋 🌐 🕒 ⌚ 🎙 🎤 ♪ Œ œ Ÿ Δ";
 const ImWchar kCommonRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0};
 // Running text also gets the rest of the Latin letters of European languages.
 const ImWchar kTextRanges[] = {0x0100, 0x017F, 0};
@@ -318,6 +318,10 @@ bool want_glyphs(const AppState &state) {
         }
     for (const auto &port : state.port_list)
         text(port.label);
+    for (const auto &macro : state.cw.macros) {
+        text(macro.label);
+        text(macro.text);
+    }
     // The schedule around the scope's span: looked at again only when it was read again.
     static const AppState *band_state_seen = nullptr;
     static std::uint64_t band_reads_seen = 0;
@@ -338,7 +342,8 @@ bool want_glyphs(const AppState &state) {
     for (const std::string *t :
          {&state.form_category, &state.form_name, &state.form_frequency_text, &state.search_text, &state.wiki_text,
           &state.status_message, &state.backup_status, &state.port_name, &state.settings_csv_path,
-          &state.memories_csv_path, &state.schedule_csv_path, &state.band.survey.csv_path, &state.band.survey.status})
+          &state.memories_csv_path, &state.schedule_csv_path, &state.band.survey.csv_path, &state.band.survey.status,
+          &state.cw.my_call, &state.cw.notice})
         text(*t);
     return added || g.rebuild_needed;
 }

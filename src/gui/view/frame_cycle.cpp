@@ -52,6 +52,7 @@ void draw_floating_windows(AppState &state) {
          ImGuiWindowFlags_NoCollapse},
         {"Importateur / Exportateur CSV", &AppState::show_csv_manager, ImVec2(420, 360), fixed},
         {"Réglages Gains & Niveaux", &AppState::show_levels, ImVec2(320, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
+        {"Réglages CW, VOX & DSP", &AppState::show_operator, ImVec2(360, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Relevé de bande", &AppState::show_band_survey, ImVec2(700, 470), ImGuiWindowFlags_NoCollapse},
     };
     float cascade = 0.0f;
@@ -59,9 +60,15 @@ void draw_floating_windows(AppState &state) {
         bool &open = state.*w.flag;
         cascade += 40.0f; // windows open in a cascade rather than on top of each other
         if (!open) continue;
-        ImGui::SetNextWindowPos(ImVec2(40.0f + cascade, 40.0f + cascade), ImGuiCond_FirstUseEver);
+        // The operator's window opens over the right column, clear of the passband and the VFO, and whole even
+        // in the smallest window.
+        const ImVec2 place = w.flag == &AppState::show_operator
+                                 ? ImVec2(ImGui::GetMainViewport()->WorkSize.x - w.size.x - 16.0f, 44.0f)
+                                 : ImVec2(40.0f + cascade, 40.0f + cascade);
+        ImGui::SetNextWindowPos(place, ImGuiCond_FirstUseEver);
         if (w.size.x > 0 && w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
-        if (w.flag == &AppState::show_levels) ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(320, FLT_MAX));
+        if (w.flag == &AppState::show_levels || w.flag == &AppState::show_operator)
+            ImGui::SetNextWindowSizeConstraints(ImVec2(w.size.x, 0), ImVec2(w.size.x, FLT_MAX));
         bool close_request = false;
         if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoSavedSettings)) {
             if (w.flag == &AppState::show_wiki)
@@ -74,12 +81,16 @@ void draw_floating_windows(AppState &state) {
                 draw_csv_manager_contents(state);
             else if (w.flag == &AppState::show_band_survey)
                 draw_band_survey_contents(state);
-            else
+            else if (w.flag == &AppState::show_levels)
                 close_request = draw_levels_window_contents(state);
+            else
+                close_request = draw_operator_window_contents(state);
         }
         ImGui::End();
         if (close_request) open = false;
     }
+    // A closed operator's window has no CW line to give the keyboard back to.
+    if (!state.show_operator) state.cw.refocus = false;
 }
 
 // The main window draws no background (a full-window quad); only the item spacing above a child shows
@@ -138,7 +149,8 @@ void keyboard_push_to_talk(AppState &state) {
         if (ImGui::IsKeyReleased(space)) bar.edges.push_back(KeyEdge::Release);
     }
     bar.down = ImGui::IsKeyDown(space);
-    space_bar_step(state, bar, widget_has_keyboard_focus(), pointer_in_window());
+    // The CW line about to take the keyboard back after Enter counts as having it.
+    space_bar_step(state, bar, widget_has_keyboard_focus() || state.cw.refocus, pointer_in_window());
 }
 
 void vfo_pointer(AppState &state) {
@@ -188,9 +200,11 @@ void run_frame(AppState &state, UtcTime now) {
     const float central_height = ImGui::GetContentRegionAvail().y - kStatusLineHeight;
     // The central area's fill is the colour the renderer clears to (background_colour()), not a quad.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    // Over the VFO column and the scope the wheel tunes; it must not scroll them away from under the pointer.
-    const ImGuiWindowFlags wheel =
-        state.vfo_hovered || state.scope.hovered ? ImGuiWindowFlags_NoScrollWithMouse : ImGuiWindowFlags_None;
+    // Over the VFO column and the scope the wheel tunes, over the RIT offset it moves the offset: it must not
+    // scroll them away from under the pointer.
+    const ImGuiWindowFlags wheel = state.vfo_hovered || state.scope.hovered || state.rit_hovered
+                                       ? ImGuiWindowFlags_NoScrollWithMouse
+                                       : ImGuiWindowFlags_None;
     ImGui::BeginChild("##central_area", ImVec2(0, central_height), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground | wheel);
     ImGui::PopStyleVar();

@@ -1,6 +1,7 @@
 #include "gui/view/level_widgets.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
@@ -23,31 +24,27 @@ void header_line(const char *label, const std::string &value, ImU32 value_colour
     ImGui::PopStyleColor();
 }
 
-bool level_slider(const char *label, std::uint8_t &level, ImU32 colour) {
+namespace {
+
+// The track of the sliders, drawn for a value at `share` (0..1) of it. While it is clicked or dragged, gives
+// the pointer's share of it (as level_at takes it: held within 0..1, a track of no width reading 0).
+std::optional<float> slider_track(const char *label, float share, ImU32 colour) {
     ImGuiContext &g = *GImGui;
-    ImGui::PushID(label);
-    header_line(label, level_percent_text(level), colour);
-    ImGui::Dummy(ImVec2(0, 2));
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 max(min.x + width, min.y + 14.0f);
     ImGui::InvisibleButton("##track", ImVec2(width, 14.0f));
     // Recorded under the row's label so tests find the track by what the user reads.
     IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), label, g.LastItemData.StatusFlags);
-    bool changed = false;
-    if (ImGui::IsItemActive() && ImGui::IsMousePosValid()) {
-        const std::uint8_t at = level_at(ImGui::GetIO().MousePos.x, min.x, width);
-        if (at != level) {
-            level = at;
-            changed = true;
-        }
-    }
+    std::optional<float> pointer;
+    if (ImGui::IsItemActive() && ImGui::IsMousePosValid())
+        pointer = static_cast<float>(level_at(ImGui::GetIO().MousePos.x, min.x, width)) / 255.0f;
     const bool lit_outline = ImGui::IsItemHovered() || ImGui::IsItemActive();
     ImDrawList *draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(min, max, rgb(15, 15, 18), 3.0f);
     draw->AddRect(min, max, rgb(45, 45, 50), 3.0f, 0, 1.0f);
-    const float x = min.x + static_cast<float>(level) / 255.0f * width;
-    if (level > 0) {
+    const float x = min.x + share * width;
+    if (share > 0.0f) {
         draw->AddRectFilled(min, ImVec2(x, max.y), colour, 3.0f);
         draw->AddRectFilled(min, ImVec2(x, min.y + 4.0f), over_background(96, 96, 96, 30, colour), 1.0f);
     }
@@ -57,6 +54,36 @@ bool level_slider(const char *label, std::uint8_t &level, ImU32 colour) {
     draw->AddRect(knob_min, knob_max, rgb(50, 50, 55), 2.0f, 0, 1.0f);
     draw->AddLine(ImVec2(x, min.y - 1.0f), ImVec2(x, max.y + 1.0f), rgb(30, 30, 35), 1.5f);
     if (lit_outline) draw->AddRect(min, max, rgb(255, 255, 255), 3.0f, 0, 1.0f);
+    return pointer;
+}
+
+} // namespace
+
+bool level_slider(const char *label, std::uint8_t &level, ImU32 colour) {
+    ImGui::PushID(label);
+    header_line(label, level_percent_text(level), colour);
+    ImGui::Dummy(ImVec2(0, 2));
+    bool changed = false;
+    if (const auto pointer = slider_track(label, static_cast<float>(level) / 255.0f, colour)) {
+        const auto at = static_cast<std::uint8_t>(nearest(static_cast<double>(*pointer) * 255.0));
+        changed = at != level;
+        level = at;
+    }
+    ImGui::PopID();
+    return changed;
+}
+
+bool scale_slider(const char *label, int &value, int top, ImU32 colour, const std::string &value_text) {
+    ImGui::PushID(label);
+    header_line(label, value_text, colour);
+    ImGui::Dummy(ImVec2(0, 2));
+    const float share = top > 0 ? static_cast<float>(std::clamp(value, 0, top)) / static_cast<float>(top) : 0.0f;
+    bool changed = false;
+    if (const auto pointer = slider_track(label, share, colour)) {
+        const int at = static_cast<int>(nearest(static_cast<double>(*pointer) * top));
+        changed = at != value;
+        value = at;
+    }
     ImGui::PopID();
     return changed;
 }

@@ -74,4 +74,15 @@ bool panel_button(const char *label, bool active, ImU32 active_colour, float wid
     return pressed;
 }
 
+bool offered_panel_button(const char *label, bool enabled, bool active, ImU32 active_colour, float width,
+                          float height) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = panel_button(label, active, active_colour, width, height);
+    ImGui::EndDisabled();
+    if (!enabled)
+        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                  rgb(28, 28, 33, 170), kRounding);
+    return clicked && enabled;
+}
+
 } // namespace korvane

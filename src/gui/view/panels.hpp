@@ -37,6 +37,15 @@ void draw_reception_section(AppState &state);
 void draw_transmit_block(AppState &state);
 // "MÉTROLOGIE": the S-meter while receiving, the four transmit meters while transmitting.
 void draw_meter_section(AppState &state);
+// "BANDE PASSANTE": the filter's width, the twin PBT, the notches, RIT and ΔTX, and the button of the window
+// of the other operator's controls (right column).
+void draw_passband_card(AppState &state);
+// RIT and ΔTX with their offset: one row of the passband card.
+void draw_rit_row(AppState &state);
+// "Réglages CW, VOX & DSP"; returns true when the content asks for the window to close.
+bool draw_operator_window_contents(AppState &state);
+// The button "CW, VOX & DSP" that opens and closes that window.
+void draw_operator_button(AppState &state);
 // The band buttons: the first tab of the side panel.
 void draw_band_tab(AppState &state);
 // The broadcast bands, each shown whole on the scope at a click: at the top of the schedule tab.

@@ -7,6 +7,9 @@
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "radio/control_texts.hpp"
+#include "radio/operator_controls.hpp"
+#include "radio/passband.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "radio/tuning.hpp"
@@ -69,7 +72,14 @@ void draw_reception_section(AppState &state) {
     gap(8);
     const ReceptionWidths widths = reception_widths(ImGui::GetContentRegionAvail().x);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
-    constexpr Choice filters[] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
+    // Each filter with its width in this mode, as read from the radio: "FIL2 2.4k".
+    std::string filter_labels[3];
+    for (std::uint8_t n = 1; n <= 3; ++n)
+        filter_labels[n - 1] = "FIL" + std::to_string(n) + " " +
+                               short_width_text(filter_width_in_use(state.mode, n, state.controls.filter_widths)) +
+                               "###fil" + std::to_string(n);
+    const Choice filters[] = {
+        {filter_labels[0].c_str(), 1}, {filter_labels[1].c_str(), 2}, {filter_labels[2].c_str(), 3}};
     choice_row("Filtre:", filters, state.filter, rgb(124, 77, 255), widths.three,
                [&](std::uint8_t n) { select_filter(state, n); });
     gap(6);
@@ -81,11 +91,8 @@ void draw_reception_section(AppState &state) {
     });
     gap(6);
     constexpr Choice agcs[] = {{"FAST", 1}, {"MID", 2}, {"SLOW", 3}};
-    choice_row("AGC:", agcs, state.agc, rgb(76, 175, 80), widths.three, [&](std::uint8_t v) {
-        mark_local_change(state);
-        state.agc = v;
-        send_command(state, cmd::SetAgc{v});
-    });
+    choice_row("AGC:", agcs, state.agc, rgb(76, 175, 80), widths.three,
+               [&](std::uint8_t v) { set_agc_speed(state, v); });
     gap(8);
     horizontal_separator(6);
     gap(8);

@@ -309,6 +309,7 @@ PlotPointer plot_pointer(AppState &state, const Layout &l, const BandLabels &lab
     const bool tunable = latest != nullptr && latest->high_hz > latest->low_hz;
     const ScopeEdges edges = latest != nullptr ? edges_of(*latest) : ScopeEdges{};
     PlotPointer pointer;
+    const bool on_notch = notch_mark_pointer(state, l.spectrum);
     for (const auto &[id, rect] : {std::pair{"##band_labels", l.labels}, std::pair{"##spectrum", l.spectrum},
                                    std::pair{"##waterfall", l.waterfall}}) {
         if (rect.GetHeight() <= 0.0f) continue;
@@ -328,6 +329,8 @@ PlotPointer plot_pointer(AppState &state, const Layout &l, const BandLabels &lab
         if (io.MouseWheel > 0.0f) tune_steps(state, 1);
         if (io.MouseWheel < 0.0f) tune_steps(state, -1);
     }
+    // On the notch's mark the wheel neither tunes nor scrolls the panel away.
+    if (on_notch) state.scope.hovered = true;
     return pointer;
 }
 
@@ -383,6 +386,7 @@ void draw_scope_panel(AppState &state, float height) {
         draw_level_bar(state, l.level_bar);
         draw_frequency_scale(state, l.scale);
         draw_spectrum(state, l.spectrum, l.spectrum_gutter);
+        draw_notch_mark(state, l.spectrum);
         draw_band_labels(labels, pointer.label);
         status_message(state, l.spectrum);
         if (pointer.label)
@@ -390,7 +394,7 @@ void draw_scope_panel(AppState &state, float height) {
         else if (pointer.x)
             draw_pointer_readout(state, l.spectrum, l.waterfall, *pointer.x);
         scope.shown = true;
-        scope.hovered = pointer.x.has_value();
+        scope.hovered = scope.hovered || pointer.x.has_value();
     }
     ImGui::EndChild();
     ImGuiContext &g = *GImGui;

@@ -21,6 +21,11 @@ inline constexpr ImU32 kSpectrumBackground = rgb(12, 15, 26);
 // The newest line as a filled trace over a grid of 20 dB, the filter's passband shaded and the tuned
 // frequency marked; its level labels go in `gutter`, to the right.
 void draw_spectrum(const AppState &state, const ImRect &plot, const ImRect &gutter);
+// The manual notch's mark on the spectrum, while the notch is on: the pointer drags it to move the notch
+// (call before the spectrum's own pointer handling, which it takes precedence over; true while it has the
+// pointer), then drawn over the trace.
+bool notch_mark_pointer(AppState &state, const ImRect &plot);
+void draw_notch_mark(const AppState &state, const ImRect &plot);
 // Marks and labels at round frequencies across `strip`, for the newest line's edges.
 void draw_frequency_scale(const AppState &state, const ImRect &strip);
 // The waterfall's texture, brought up to date with the history first; empty rows when no texture is

@@ -149,12 +149,17 @@ bool memory_row_highlighted(std::uint64_t tuned, std::uint64_t memory) {
 void draw_side_panel(AppState &state) {
     tab_row(state);
     horizontal_separator(6.0f);
-    FittedScrollArea area("##side_scroll", kScrollHeight);
-    switch (state.side_tab) {
-    case 0: draw_band_tab(state); break;
-    case 1: memories_tab(state); break;
-    default: schedule_tab(state); break;
+    // The bands are a fixed set of buttons, never taller than the card: no scroll area, whose first frame
+    // would stand at its full height and make the column the tallest for that frame.
+    if (state.side_tab == 0) {
+        draw_band_tab(state);
+        return;
     }
+    FittedScrollArea area("##side_scroll", kScrollHeight);
+    if (state.side_tab == 1)
+        memories_tab(state);
+    else
+        schedule_tab(state);
     area.end(state);
 }
 

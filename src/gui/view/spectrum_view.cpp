@@ -7,6 +7,7 @@
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/scope_views.hpp"
+#include "radio/operator_controls.hpp"
 #include "radio/scope_geometry.hpp"
 
 namespace korvane {
@@ -78,7 +79,8 @@ void draw_spectrum(const AppState &state, const ImRect &plot, const ImRect &gutt
         const float x = std::round(plot.Min.x + static_cast<float>(tick.x));
         draw->AddLine(ImVec2(x, plot.Min.y), ImVec2(x, plot.Max.y), kGrid);
     }
-    const Passband passband = filter_passband(state.frequency, state.mode, state.filter);
+    // What the receiver hears: the width read from the radio, moved by the twin PBT.
+    const Passband passband = current_passband(state);
     const float low =
         plot.Min.x +
         static_cast<float>(std::clamp(scope_x_of(edges, static_cast<double>(passband.low_hz), width), 0.0, width));

@@ -5,10 +5,12 @@
 
 #include "app/app_state.hpp"
 #include "gui/view/fonts.hpp"
+#include "gui/view/list_rows.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "radio/control_texts.hpp"
 #include "radio/tuning.hpp"
 
 namespace korvane {
@@ -66,6 +68,16 @@ void vfo_lamp(bool active, ImU32 fill_under) {
     draw->AddCircle(c, 3.5f, rgb(30, 30, 35), 16, 1.0f);
 }
 
+// "RIT +0.120 kHz", "ΔTX -0.050 kHz", "RIT ΔTX +0.120 kHz" (the short form without the unit); empty while
+// both are off.
+std::string rit_summary(const AppState &state, bool short_form = false) {
+    const OperatorControls &c = state.controls;
+    if (!c.rit && !c.delta_tx) return "";
+    std::string offset = rit_offset_text(c.rit_offset);
+    if (short_form) offset.resize(offset.size() - 4); // without " kHz"
+    return std::string(c.rit ? "RIT " : "") + (c.delta_tx ? "ΔTX " : "") + offset;
+}
+
 // Returns true when its "Activer" button was clicked.
 bool vfo_box(const AppState &state, bool vfo_b, float width) {
     const bool active = (state.active_vfo != 0) == vfo_b;
@@ -103,8 +115,22 @@ bool vfo_box(const AppState &state, bool vfo_b, float width) {
     coloured_text(dotted_frequency(hz) + " MHz", FontFace::MonoBold, 13, rgb(255, 255, 255));
     ImGui::SameLine();
     centre_in_line(font(FontFace::Regular, 10)->FontSize);
-    const std::string detail = "[" + std::string(mode_name(mode)) + " / FIL" + std::to_string(filter) + "]";
+    // Mode and filter, or the mode alone where both do not fit: never a word cut in half.
+    std::string detail = "[" + std::string(mode_name(mode)) + " / FIL" + std::to_string(filter) + "]";
+    {
+        ScopedFont small(FontFace::Regular, 10);
+        const float room = end_left - 4.0f - ImGui::GetCursorScreenPos().x;
+        if (ImGui::CalcTextSize(detail.c_str()).x > room) detail = "[" + std::string(mode_name(mode)) + "]";
+        if (ImGui::CalcTextSize(detail.c_str()).x > room) detail.clear();
+    }
     coloured_text(detail, FontFace::Regular, 10, rgb(160, 160, 160));
+    // The RIT or delta TX offset after it, in the active box, where there is room (drawn: never widens it).
+    if (const std::string offset = active ? rit_summary(state) : ""; !offset.empty()) {
+        ImFont *f = font(FontFace::Regular, 10);
+        const ImVec2 at(ImGui::GetItemRectMax().x + 6.0f, ImGui::GetItemRectMin().y);
+        ImGui::GetWindowDrawList()->AddText(
+            f, f->FontSize, at, state.controls.delta_tx ? rgb(255, 110, 90) : rgb(255, 193, 7), offset.c_str());
+    }
     ImGui::PopClipRect();
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(end_left, ImGui::GetCursorScreenPos().y));
@@ -179,7 +205,23 @@ void frequency_display(AppState &state, float available, float card_margin) {
     ImGui::PopStyleVar();
     ImGui::SetCursorPosY(row_top + digit_height);
     gap(4);
+    const float line_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     coloured_text(std::string("TUNING STEP: ") + step_text(state.vfo_step), FontFace::Bold, 11, kDisplayText);
+    // RIT and delta TX move the receive or transmit frequency by their offset: said at the right of the step,
+    // within the display (drawn, so a long text never widens the column).
+    if (const std::string offset = rit_summary(state, true); !offset.empty()) {
+        const float step_right = ImGui::GetItemRectMax().x;
+        const float line_top = ImGui::GetItemRectMin().y;
+        ImFont *f = font(FontFace::Bold, 10);
+        const float w = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, offset.c_str()).x;
+        const float x = std::max(step_right + 6.0f, line_right - w);
+        ImDrawList *draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(ImVec2(x, line_top - 2.0f), ImVec2(line_right, line_top + 14.0f), true);
+        draw->AddText(f, f->FontSize, ImVec2(std::round(x), std::round(line_top + 1.0f)),
+                      state.controls.delta_tx ? rgb(255, 110, 90) : rgb(255, 193, 7), offset.c_str());
+        draw->PopClipRect();
+        record_item(offset.c_str(), ImVec2(x, line_top), ImVec2(x + w, line_top + f->FontSize));
+    }
     end_card();
 }
 
