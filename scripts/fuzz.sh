@@ -13,7 +13,8 @@ mkdir -p "$out" "$corpus"
 
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp src/comm/scope_stream.cpp src/comm/awaited_answers.cpp \
+    -I src fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/scope_stream.cpp \
+    src/comm/awaited_answers.cpp \
     -o "$out/civ_fuzz"
 
 # Seeds: byte 0 is the read size - 1, byte 1 the repeat count, then the stream as the radio sends it.
@@ -51,7 +52,8 @@ csv_corpus="$out/csv_corpus"
 mkdir -p "$csv_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/comm/civ_codec.cpp -o "$out/csv_fuzz"
+    -I src fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/comm/civ_codec.cpp \
+    src/comm/operator_controls.cpp -o "$out/csv_fuzz"
 csv_seed() { printf '%b' "$2" >"$csv_corpus/seed-$1"; }
 csv_seed memories 'category;name;frequency;mode;is_data;filter;preamp\n"a;b";"deux\nlignes";7100000;USB;1;2;0\nCat;Nom;+7;am\n'
 csv_seed settings 'key;value\r\nport_name;"/dev/tty""USB0"""\r\nbaud_rate;9600\r\n'
