@@ -78,6 +78,8 @@ rig_seed levels '\xff\xff\xff\x04\x03\x0f\xff\xff\\get_level STRENGTH\nl SWR\nl 
 rig_seed junk '\x00\x00\x00\x00\x00\x00\x00\x00F 1e999\nM USB -1\nF -0\nT 2.0\n\x00\xff\r\n   \n'
 rig_seed split-cw '\x01\x02\x03\x03\x02\x06\x78\x30S 1 VFOB\nI 14076000\ni\nX PKTUSB 2400\nx\nb CQ CQ DE F4ABC ^AR\n\\stop_morse\nL KEYSPD 25\nl KEYSPD\n+b 5NN\n'
 rig_seed operator '\x01\x02\x03\x01\x02\x20\x78\x30L PBT_IN 0.5\nl PBT_IN\nU MN 1\nu SBKIN\nU FBKIN 0\nJ 120\nj\nZ -9999\nz\nL AGC_TIME 2\nl CWPITCH\n\\dump_caps\n'
+# Once found by this fuzzer: a value that rounds past the top of a control's range.
+rig_seed vox-delay-edge ' C*8_caps9UN9\nL VOXDELAY 20.5\n'
 rig_seed extended '\x01\x02\x03\x01\x02\x00\x78\x30+f\n;\\get_freq\n|m\n,s\n+F 7074000\n;M USB 2400\n+\\dump_state\n+l STRENGTH\n+q\n'
 # A web page's requests: the request line and headers come first, rig commands in the body.
 rig_seed http-post '\x01\x02\x03\x01\x02\x00\x78\x30POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n'

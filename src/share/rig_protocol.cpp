@@ -364,10 +364,13 @@ std::optional<std::string> level_value(std::string_view name, const RigSnapshot 
 }
 
 // A whole number within [low, high] (clients print integers; a float that rounds into range is taken).
+// A whole number within the range once rounded (20.5 rounds to 21, beyond a range that ends at 20).
 std::optional<int> read_whole(std::string_view word, int low, int high) {
     const auto value = read_number(word);
-    if (!value || *value < low - 0.5 || *value > high + 0.5) return std::nullopt;
-    return static_cast<int>(std::lround(*value));
+    if (!value || *value < low - 1.0 || *value > high + 1.0) return std::nullopt;
+    const long rounded = std::lround(*value);
+    if (rounded < low || rounded > high) return std::nullopt;
+    return static_cast<int>(rounded);
 }
 
 RigAnswer set_level(const Reply &reply, std::string_view name, std::string_view value_word, const RigSnapshot &s) {
