@@ -51,16 +51,20 @@ void add_answer(std::vector<AnswerRun> &runs, std::string echo, std::optional<ch
     runs.push_back(AnswerRun{std::move(echo), separator, 1});
 }
 
-// About what a line's answer will take: its echo and "RPRT n".
-std::size_t answer_bytes(const std::string &echo) { return echo.size() + 8; }
-
-// A line read and not answered yet.
+// A line read and not answered yet: read against the state the lines before it leave, when its turn comes.
 struct Pending {
-    std::string line;               // answered when its turn comes
-    std::optional<RigRequest> set;  // or the latest of a run of sets of one control, merged
-    std::vector<AnswerRun> answers; // the lines of that run
-    std::size_t bytes = 0;          // counted against the client's limit
+    std::string line;
+    std::size_t bytes = 0; // what it holds in memory, counted against the client's limit
 };
+
+std::size_t pending_bytes(const std::string &line) { return sizeof(Pending) + line.capacity(); }
+
+std::size_t answers_bytes(const std::vector<AnswerRun> &answers) {
+    std::size_t bytes = 0;
+    for (const AnswerRun &run : answers)
+        bytes += sizeof(AnswerRun) + run.echo.capacity();
+    return bytes;
+}
 
 // The request the UI is carrying out for a client.
 struct Awaited {
@@ -68,6 +72,7 @@ struct Awaited {
     std::shared_ptr<RequestClaim> claim;
     Clock::time_point since;
     std::vector<AnswerRun> answers;
+    std::size_t bytes = 0;   // what its answers hold, counted against the client's limit
     std::optional<bool> ptt; // a PTT set: on or off
     bool stops_cw = false;   // a stop of CW text
     bool taken = false;      // the UI took it: the server waits for its result, however long
@@ -82,11 +87,13 @@ struct Client {
     std::deque<Pending> backlog;
     std::size_t backlog_bytes = 0;
     std::optional<Awaited> awaiting;
-    bool keyed = false;                            // it asked to key, and neither failed nor unkeyed since
+    bool keyed = false;                            // it asked to key, and the panel neither refused nor unkeyed
     bool sent_cw = false;                          // it sent CW text, and did not stop it since
     Clock::time_point last_heard = Clock::now();   // its last line
     Clock::time_point unread_since = Clock::now(); // its answers have waited for it since then
     bool read_done = false;                        // its input ended, or it said quit: nothing more is read
+    bool input_ended = false;                      // it closed its side: a key it sent is never carried out
+    bool quit_taken = false;                       // it said quit: no line after it is taken
     bool closing = false;                          // quit: close once the answers are sent
     const char *dropped = nullptr;                 // why it is being dropped
 };
@@ -123,11 +130,18 @@ struct RigServer::Impl {
         if (c.dropped != nullptr) return;
         c.dropped = why;
         if (misbehaved) std::fprintf(stderr, "Serveur rigctl : client %s déconnecté (%s)\n", c.peer.c_str(), why);
+        // A request of a client that is gone is never carried out; one the UI took already is followed by
+        // the news that its client left, which ends what it started.
+        if (c.awaiting && !c.awaiting->taken) (void)c.awaiting->claim->give_up();
         if (c.keyed || c.sent_cw) tell_ui(ShareRequest{c.id, 0, ShareEvent::ClientLeft, std::nullopt, nullptr});
         c.keyed = false;
     }
 
-    bool over_limit(const Client &c) const { return c.out.size() + c.backlog_bytes >= options.max_unsent; }
+    // What the client holds in memory: answers not yet sent, lines not yet answered, the request's answers.
+    std::size_t held_bytes(const Client &c) const {
+        return c.out.size() + c.backlog_bytes + (c.awaiting ? c.awaiting->bytes : 0);
+    }
+    bool over_limit(const Client &c) const { return held_bytes(c) >= options.max_unsent; }
     bool wants_input(const Client &c) const {
         return c.dropped == nullptr && !c.read_done && !c.closing && !over_limit(c);
     }
@@ -149,6 +163,7 @@ struct RigServer::Impl {
         }
         if (c.out.empty()) c.unread_since = now;
         if (c.dropped != nullptr || !c.out.empty() || c.awaiting || !c.backlog.empty()) return;
+        if (!c.quit_taken && c.in.find('\n') != std::string::npos) return; // lines left for when it reads
         // Everything asked has been answered.
         if (c.closing)
             drop(c, "quit", false);
@@ -157,7 +172,11 @@ struct RigServer::Impl {
     }
 
     void send_request(Client &c, RigRequest request, std::vector<AnswerRun> answers) {
-        Awaited awaited{next_sequence++, std::make_shared<RequestClaim>(), Clock::now(), std::move(answers), {}, false};
+        const std::size_t bytes = answers_bytes(answers);
+        Awaited awaited{next_sequence++, std::make_shared<RequestClaim>(),
+                        Clock::now(),    std::move(answers),
+                        bytes,           {},
+                        false,           false};
         if (const auto *ptt = std::get_if<rig::SetPtt>(&request)) awaited.ptt = ptt->on;
         awaited.stops_cw = std::holds_alternative<rig::StopMorse>(request);
         // Counted from the moment it is asked: the client may leave before its answer.
@@ -167,68 +186,75 @@ struct RigServer::Impl {
         c.awaiting = std::move(awaited);
     }
 
-    // Answers the client's lines in order, up to the next request the UI must carry out.
+    Pending take_pending(Client &c) {
+        Pending next = std::move(c.backlog.front());
+        c.backlog.pop_front();
+        c.backlog_bytes -= next.bytes;
+        return next;
+    }
+
+    // Answers the client's lines in order, each read against what the lines before it left, up to the next
+    // request the UI must carry out, and no further while its unsent answers are over the limit. The sets
+    // of one control that follow a set in the backlog (a program mirroring its tuning) join it as one
+    // request whose result answers each of them.
     void advance(Client &c, const RigSnapshot &snapshot) {
-        while (c.dropped == nullptr && !c.closing && !c.awaiting && !c.backlog.empty()) {
-            Pending next = std::move(c.backlog.front());
-            c.backlog.pop_front();
-            c.backlog_bytes -= next.bytes;
-            if (next.set) {
-                send_request(c, std::move(*next.set), std::move(next.answers));
-                continue;
-            }
+        while (c.dropped == nullptr && !c.closing && !c.awaiting && !c.backlog.empty() &&
+               c.out.size() < options.max_unsent) {
+            Pending next = take_pending(c);
             RigAnswer answer = answer_rig_line(next.line, snapshot);
-            if (answer.request) {
-                send_request(c, std::move(*answer.request), {AnswerRun{std::move(answer.text), answer.separator}});
-            } else {
+            if (!answer.request) {
                 c.out += answer.text;
                 if (answer.close) c.closing = true;
+                continue;
             }
+            // A key whose client has closed its side would outlive it: it is never carried out.
+            const auto *ptt = std::get_if<rig::SetPtt>(&*answer.request);
+            if (ptt != nullptr && ptt->on && c.input_ended) {
+                c.out += answer.text + rig_report(rig_code::io_error);
+                continue;
+            }
+            RigRequest request = std::move(*answer.request);
+            std::vector<AnswerRun> answers;
+            add_answer(answers, std::move(answer.text), answer.separator);
+            while (!c.backlog.empty()) {
+                RigAnswer following = answer_rig_line(c.backlog.front().line, snapshot);
+                if (!following.request) break;
+                auto merged = merge_requests(request, *following.request);
+                if (!merged) break;
+                (void)take_pending(c);
+                request = std::move(*merged);
+                add_answer(answers, std::move(following.text), following.separator);
+            }
+            send_request(c, std::move(request), std::move(answers));
         }
     }
 
-    // Takes one line in: a set that merges with the run before it joins it; anything else waits its turn.
+    // Takes one line in, to be answered in its turn; only what ends the session is acted on at once.
     void take_line(Client &c, std::string line, const RigSnapshot &snapshot) {
         if (!is_rig_text(line)) return drop(c, "données binaires");
         c.last_heard = Clock::now();
         lines_taken->fetch_add(1, std::memory_order_relaxed);
-        RigAnswer answer = answer_rig_line(line, snapshot);
         // A web page's request: nothing after it, in this read or a later one, is carried out.
-        if (answer.foreign) return drop(c, "requête HTTP refusée");
-        if (answer.close) c.read_done = true;
-        if (answer.request && merge_requests(*answer.request, *answer.request)) {
-            if (!c.backlog.empty() && c.backlog.back().set) {
-                Pending &run = c.backlog.back();
-                if (auto merged = merge_requests(*run.set, *answer.request)) {
-                    run.set = std::move(*merged);
-                    const std::size_t bytes = answer_bytes(answer.text);
-                    add_answer(run.answers, std::move(answer.text), answer.separator);
-                    run.bytes += bytes;
-                    c.backlog_bytes += bytes;
-                    return;
-                }
-            }
-            Pending run{{}, std::move(answer.request), {}, answer_bytes(answer.text)};
-            add_answer(run.answers, std::move(answer.text), answer.separator);
-            c.backlog_bytes += run.bytes;
-            c.backlog.push_back(std::move(run));
-            return;
-        }
-        const std::size_t bytes = line.size() + 1;
+        if (looks_like_http(line)) return drop(c, "requête HTTP refusée");
+        if (answer_rig_line(line, snapshot).close) c.read_done = c.quit_taken = true;
+        const std::size_t bytes = pending_bytes(line);
         c.backlog_bytes += bytes;
-        c.backlog.push_back(Pending{std::move(line), std::nullopt, {}, bytes});
+        c.backlog.push_back(Pending{std::move(line), bytes});
     }
 
+    // Lines beyond the limit stay in the input until the client has read its answers.
     void take_lines(Client &c, const RigSnapshot &snapshot) {
         std::size_t start = 0;
-        for (std::size_t end;
-             c.dropped == nullptr && !c.read_done && (end = c.in.find('\n', start)) != std::string::npos;
+        for (std::size_t end; c.dropped == nullptr && !c.quit_taken && !over_limit(c) &&
+                              (end = c.in.find('\n', start)) != std::string::npos;
              start = end + 1) {
             if (end - start > options.max_line) return drop(c, "ligne trop longue");
             take_line(c, c.in.substr(start, end - start), snapshot);
         }
         c.in.erase(0, start);
-        if (c.dropped == nullptr && !c.read_done && c.in.size() > options.max_line) drop(c, "ligne trop longue");
+        if (c.dropped == nullptr && !c.quit_taken && c.in.size() > options.max_line &&
+            c.in.find('\n') == std::string::npos)
+            drop(c, "ligne trop longue");
     }
 
     void read_from(Client &c, const RigSnapshot &snapshot) {
@@ -237,8 +263,12 @@ struct RigServer::Impl {
         for (int round = 0; round < 16 && wants_input(c); ++round) {
             const ssize_t count = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (count == 0) {
-                // What it sent before it went is still carried out and answered, as far as it reads.
+                // What it sent before it went is still carried out and answered, as far as it reads, but for
+                // a key: a key still waiting for the UI is given up.
                 c.read_done = true;
+                c.input_ended = true;
+                if (c.awaiting && !c.awaiting->taken && c.awaiting->ptt.value_or(false) && c.awaiting->claim->give_up())
+                    answer_awaited(c, ShareResult{c.id, c.awaiting->sequence, rig_code::io_error, {}}, snapshot);
                 break;
             }
             if (count < 0) {
@@ -249,7 +279,13 @@ struct RigServer::Impl {
             c.in.append(chunk, static_cast<std::size_t>(count));
             take_lines(c, snapshot);
         }
+    }
+
+    // Takes the lines left for when the client has read, answers what can be, and sends.
+    void serve(Client &c, const RigSnapshot &snapshot) {
+        take_lines(c, snapshot);
         advance(c, snapshot);
+        flush(c);
     }
 
     // When every place is taken, the client idle longest (no line for over the limit, not keying) makes
@@ -299,13 +335,17 @@ struct RigServer::Impl {
     void answer_awaited(Client &c, const ShareResult &result, const RigSnapshot &snapshot) {
         Awaited awaited = std::move(*c.awaiting);
         c.awaiting.reset();
-        if (awaited.ptt && (*awaited.ptt != (result.code == rig_code::ok))) c.keyed = false;
+        // A key that timed out may have keyed the radio: the client still holds it until it lets go or
+        // leaves. A refused or impossible key holds nothing, nor does a release the panel took.
+        if (awaited.ptt) {
+            const bool refused = result.code == rig_code::rejected || result.code == rig_code::io_error;
+            if (*awaited.ptt ? refused : result.code == rig_code::ok) c.keyed = false;
+        }
         if (awaited.stops_cw && result.code == rig_code::ok) c.sent_cw = false;
         for (const AnswerRun &run : awaited.answers)
             for (std::size_t i = 0; i < run.count; ++i)
                 c.out += run.echo + result_text(result, run.separator);
-        advance(c, snapshot);
-        flush(c);
+        serve(c, snapshot);
     }
 
     void answer_results(const std::vector<ShareResult> &taken, const RigSnapshot &snapshot) {
@@ -463,7 +503,7 @@ void RigServer::run() {
                 s.drop(c, "fin de connexion", c.keyed); // gone while its input was left unread
             else if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 s.read_from(c, *snapshot);
-            s.flush(c);
+            s.serve(c, *snapshot);
         }
         if (ready > 0 && (polled[0].revents & POLLIN) != 0) s.accept_clients();
         s.check_timers(*snapshot);
@@ -473,6 +513,10 @@ void RigServer::run() {
             return true;
         });
         client_count_.store(s.clients.size());
+        std::size_t held = 0;
+        for (const Client &c : s.clients)
+            held += s.held_bytes(c) + c.in.size();
+        held_bytes_.store(held);
     }
 }
 

@@ -99,6 +99,8 @@ class RigServer {
     std::size_t client_count() const { return client_count_.load(); }
     // Lines taken from clients since the start (for tests and measurements).
     std::uint64_t lines_taken() const { return lines_taken_.load(); }
+    // What the clients' unsent answers and unanswered lines hold in memory (for tests and measurements).
+    std::size_t held_bytes() const { return held_bytes_.load(); }
 
   private:
     struct Impl;
@@ -115,6 +117,7 @@ class RigServer {
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> client_count_{0};
     std::atomic<std::uint64_t> lines_taken_{0};
+    std::atomic<std::size_t> held_bytes_{0};
     std::uint16_t port_ = 0;
     int wake_write_ = -1;
     std::thread thread_;

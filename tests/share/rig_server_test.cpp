@@ -256,11 +256,12 @@ TEST(RigServer, BadClientsAreDroppedAndOthersStayServed) {
         {"a 1 MiB line", std::string(1024 * 1024, 'f')},
         {"a line just over 1 KiB", std::string(1025, 'f') + "\n"},
         {"binary junk", std::string("\x00\xff\x01\xfe\xfe\x94\xe0\x03\xfd\n", 10)},
-        // Far more answers than the system's buffers hold: its input is left unread, then it is dropped.
+        // Far more answers than the system's buffers hold (a loopback connection's may take tens of
+        // megabytes): its input is left unread, then it is dropped.
         {"a client that never reads",
          [] {
              std::string lines;
-             for (int i = 0; i < 20'000; ++i)
+             for (int i = 0; i < 200'000; ++i)
                  lines += "\\dump_state\n";
              return lines;
          }()},
