@@ -9,7 +9,7 @@ packages=(
     build-essential cmake ninja-build g++ git pkg-config clang libclang-rt-14-dev clang-format dpkg-dev
     libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libstb-dev
     libsqlite3-dev libcurl4-openssl-dev libserialport-dev libexpected-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libhamlib-utils
+    libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev libhamlib-utils
     fonts-dejavu-core fonts-dejavu-extra fonts-symbola xvfb xauth x11-utils
     xdg-utils
     lintian desktop-file-utils appstream librsvg2-bin

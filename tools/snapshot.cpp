@@ -296,7 +296,7 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          }},
         {"transmitting",
          [](AppState &s) {
-             s.transmitting = true;
+             (void)s.transmitter.hold(korvane::operator_holder, korvane::Clock::now());
              s.tx_lock = true;
              s.po_meter = 100;
              s.swr_meter = 48;

@@ -19,6 +19,7 @@
 #include "app/operator_state.hpp"
 #include "app/reconnect_state.hpp"
 #include "app/scope_state.hpp"
+#include "app/transmitter.hpp"
 #include "comm/channel.hpp"
 #include "comm/civ_codec.hpp"
 #include "comm/command_queue.hpp"
@@ -103,13 +104,17 @@ struct AppState {
     bool noise_blanker = false;
     bool noise_reduction = false;
     bool tx_lock = false;
-    bool transmitting = false;
-    // The space bar keyed the radio and has not been let go yet: its release must unkey, whatever
-    // reports said in between.
+    // Who holds the transmitter, the orders given and what the radio says: the one owner of keying.
+    Transmitter transmitter;
+    // The space bar holds the transmitter for the operator and has not been let go yet: its release ends the
+    // operator's hold, whatever reports said in between.
     bool space_keyed = false;
-    // The sharing clients whose keying is still current: each keyed the radio and nothing unkeyed it since.
-    // A client's leaving unkeys only when it is the last of them.
-    std::vector<std::uint64_t> keyed_by_clients;
+    // The time limit ended the space bar's hold while the key was down: its auto-repeat does not key again.
+    bool space_timed_out = false;
+    // "Durée max. d'émission": one hold ends after this long (0: no limit).
+    std::uint16_t tx_time_limit_minutes = 10;
+    // The status line has said that the radio did not follow the panel's key.
+    bool transmit_disagreement_said = false;
     std::uint8_t s_meter = 0;
     std::uint8_t po_meter = 0;
     std::uint8_t swr_meter = 0;

@@ -10,6 +10,7 @@
 #include "radio/connection.hpp"
 #include "radio/operator_controls.hpp"
 #include "radio/passband.hpp"
+#include "radio/push_to_talk.hpp"
 #include "recordings/audio_actions.hpp"
 
 namespace korvane {
@@ -279,6 +280,12 @@ const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio
                                if (const auto v = read_unsigned_setting(text, 100))
                                    s.audio.volume = static_cast<std::uint8_t>(*v);
                            }};
+// Minutes, 0 for no limit; a day at most.
+const Custom kTxTimeLimit{[](const AppState &s) { return std::to_string(s.tx_time_limit_minutes); },
+                          [](AppState &s, std::string_view text) {
+                              if (const auto v = read_unsigned_setting(text, 24 * 60))
+                                  s.tx_time_limit_minutes = static_cast<std::uint16_t>(*v);
+                          }};
 // Kept as typed; what the radio cannot key is refused when a macro is sent.
 const Custom kMyCall{[](const AppState &s) { return s.cw.my_call; },
                      [](AppState &s, std::string_view text) { s.cw.my_call = std::string(text); }};
@@ -371,6 +378,7 @@ const Setting kCatalogue[] = {
     {"tx_bandwidth", ControlKey{Control::TxBandwidth}},
     {"my_call", kMyCall},
     {"auto_reconnect", kAutoReconnect},
+    {"tx_time_limit", kTxTimeLimit},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 
@@ -455,6 +463,9 @@ SettingsPairs settings_to_save(const AppState &state) {
 }
 
 void save_all_settings(AppState &state) {
+    // The unkey is on the wire first, whatever the record believes: the transmit lane goes ahead of
+    // everything, and the worker says it again on its way out.
+    ptt_unkey(state);
     // The recording's file is completed before the link ends.
     end_audio(state);
     end_link_and_wait(state, std::chrono::milliseconds(1000));

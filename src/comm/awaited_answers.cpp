@@ -16,13 +16,13 @@ constexpr std::size_t kBody = 4; // after FE FE <to> <from>
 } // namespace
 
 void AwaitedAnswers::sent(std::span<const std::uint8_t> frame, Expect expect, std::uint8_t tag, Clock::time_point at,
-                          std::vector<std::uint64_t> tickets) {
+                          std::vector<std::uint64_t> tickets, std::uint64_t mark) {
     if (frame.size() <= kBody + 1) return;
     if (entries_.size() >= capacity) {
         lose(entries_.front());
         entries_.pop_front();
     }
-    entries_.push_back(Entry{{frame.begin() + kBody, frame.end() - 1}, expect, tag, at, std::move(tickets)});
+    entries_.push_back(Entry{{frame.begin() + kBody, frame.end() - 1}, expect, tag, at, std::move(tickets), mark});
 }
 
 void AwaitedAnswers::lose(const Entry &entry) { lost_.insert(lost_.end(), entry.tickets.begin(), entry.tickets.end()); }
@@ -37,7 +37,7 @@ void AwaitedAnswers::expire(Clock::time_point now) {
 std::vector<std::uint64_t> AwaitedAnswers::take_lost() { return std::exchange(lost_, {}); }
 
 AwaitedAnswers::Answer AwaitedAnswers::settle(std::deque<Entry>::iterator entry, bool refused) {
-    Answer answer{entry->tag, refused, std::move(entry->tickets)};
+    Answer answer{entry->tag, refused, std::move(entry->tickets), entry->mark, entry->at};
     for (auto before = entries_.begin(); before != entry; ++before)
         lose(*before);
     entries_.erase(entries_.begin(), entry + 1);

@@ -32,19 +32,24 @@ class AwaitedAnswers {
     // A query waits for data; a setting for FB or FA.
     enum class Expect : std::uint8_t { Data, Acknowledgement };
 
-    // What an answer settled: the tag the caller gave the frame, whether the radio refused it, and the
-    // tickets it was sent with.
+    // What an answer settled: the tag the caller gave the frame, whether the radio refused it, the tickets
+    // it was sent with, the caller's mark, and when the frame was written.
     struct Answer {
         std::uint8_t tag;
         bool refused;
         std::vector<std::uint64_t> tickets = {};
-        bool operator==(const Answer &) const = default;
+        std::uint64_t mark = 0;
+        Clock::time_point sent_at{};
+        bool operator==(const Answer &other) const {
+            return tag == other.tag && refused == other.refused && tickets == other.tickets && mark == other.mark;
+        }
     };
 
     // Notes a whole frame written to the radio (FE FE 94 E0 ... FD); a frame whose write failed is not
-    // awaited. The tag and the tickets come back with its answer; tag 0 means the caller does not care.
+    // awaited. The tag, the tickets and the mark come back with its answer; tag 0 means the caller does not
+    // care.
     void sent(std::span<const std::uint8_t> frame, Expect expect, std::uint8_t tag, Clock::time_point at,
-              std::vector<std::uint64_t> tickets = {});
+              std::vector<std::uint64_t> tickets = {}, std::uint64_t mark = 0);
 
     // Settles what an accepted frame from the radio answers, if anything, and returns it.
     std::optional<Answer> answered(std::span<const std::uint8_t> frame, Clock::time_point at);
@@ -63,6 +68,7 @@ class AwaitedAnswers {
         std::uint8_t tag;
         Clock::time_point at;
         std::vector<std::uint64_t> tickets;
+        std::uint64_t mark;
     };
     // Settles the entry, giving up every entry sent before it.
     Answer settle(std::deque<Entry>::iterator entry, bool refused);

@@ -2,6 +2,7 @@
 // CI-V frame codec for the IC-7300: pure functions, no I/O.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,7 +59,13 @@ struct SetMode {
     bool operator==(const SetMode &) const = default;
 };
 KORVANE_COMMAND(SetDataMode, bool, on);
-KORVANE_COMMAND(SetPtt, bool, transmit);
+// Keys or unkeys the transmitter. `order` numbers the transmitter's orders, so that an answer to a poll
+// of the transmit state can be told stale when its poll was written before the last of them.
+struct SetPtt {
+    bool transmit;
+    std::uint32_t order = 0;
+    bool operator==(const SetPtt &) const = default;
+};
 KORVANE_COMMAND(SelectVfo, bool, vfo_b);
 struct SwapVfo {
     bool operator==(const SwapVfo &) const = default;
@@ -142,7 +149,14 @@ struct Meter {
     std::uint8_t value;
     bool operator==(const Meter &) const = default;
 };
-KORVANE_REPORT(Transmitting, bool, on);
+// The radio's transmit state. `after_order`: the order (SetPtt::order) last written before the poll this
+// answers, nothing when it answers no poll of ours; `polled_at`: when that poll was written.
+struct Transmitting {
+    bool on;
+    std::optional<std::uint32_t> after_order = std::nullopt;
+    std::chrono::steady_clock::time_point polled_at{};
+    bool operator==(const Transmitting &) const = default;
+};
 KORVANE_REPORT(AfGain, std::uint8_t, level);
 KORVANE_REPORT(RfGain, std::uint8_t, level);
 KORVANE_REPORT(Squelch, std::uint8_t, level);

@@ -44,9 +44,15 @@ constexpr std::uint8_t kNoTag = 0;
 constexpr std::uint8_t kStreamOutputTag = 1;
 constexpr std::uint8_t kSpanTag = 2;
 constexpr std::uint8_t kCwTextTag = 3;
-constexpr std::uint8_t kAskedReadTag = 4; // a ReadControl: its answer is marked as asked
+constexpr std::uint8_t kAskedReadTag = 4;     // a ReadControl: its answer is marked as asked
+constexpr std::uint8_t kTransmitStateTag = 5; // a poll of the transmit state, marked with the last order written
+constexpr std::uint8_t kUnkeyTag = 6;         // an unkey, marked with its own serial number
 constexpr std::uint8_t kControlTag = 0x40;
 static_assert(kControlTag + control_count <= 0xFF);
+
+// On every way out the unkey is said again until the radio confirms it, a bounded number of times.
+constexpr int kUnkeyAttempts = 3;
+constexpr auto kUnkeyConfirmWait = std::chrono::milliseconds(50);
 
 class LinkWorker {
   public:
@@ -129,7 +135,8 @@ class LinkWorker {
                 // A read's value reaches the UI before the news that the read is done; a value the panel
                 // asked for passes the hold-off of a control just set.
                 if (decoded.report) {
-                    if (const auto *tx = std::get_if<report::Transmitting>(&*decoded.report)) may_transmit_ = tx->on;
+                    if (auto *tx = std::get_if<report::Transmitting>(&*decoded.report))
+                        note_transmit_state(*tx, answer);
                     auto *value = std::get_if<report::ControlValue>(&*decoded.report);
                     if (value != nullptr && answer && answer->tag == kAskedReadTag) value->asked = true;
                     deliver(std::move(*decoded.report));
@@ -151,12 +158,19 @@ class LinkWorker {
         };
         auto next_probe = entered + interval(entered);
         for (;;) {
-            if (stop_flag_ && stop_flag_->load()) return;
+            if (stop_flag_ && stop_flag_->load()) {
+                // A radio that may still be keyed hears the unkey once more, should it be listening now.
+                if (may_have_keyed_) (void)port_.write_all(encode_command(cmd::SetPtt{false, last_order_}, memory_));
+                return;
+            }
             while (commands_.try_receive()) {
             }
             (void)commands_.take_text();
             auto now = Clock::now();
             if (now >= next_probe) {
+                // The panel may have keyed the radio before it fell silent: each probe unkeys it again, so
+                // the first frame it hears when it comes back releases its transmitter.
+                if (may_have_keyed_) (void)port_.write_all(encode_command(cmd::SetPtt{false, last_order_}, memory_));
                 (void)port_.write_all(query_frames().slow_cycle[0]); // 03: the frequency
                 next_probe = now + interval(now);
             }
@@ -219,14 +233,23 @@ class LinkWorker {
     void write_command(const QueuedCommand &queued) {
         const RadioCommand &command = queued.command;
         const auto frame = encode_command(command, memory_);
+        const auto *ptt = std::get_if<cmd::SetPtt>(&command);
+        if (ptt != nullptr) {
+            // Polls written from now on answer after this order. A key that may not have left still may
+            // have keyed: only a confirmed unkey clears the doubt.
+            last_order_ = ptt->order;
+            last_ptt_keys_ = ptt->transmit;
+            if (ptt->transmit) may_have_keyed_ = true;
+        }
         // A lost frame is not retried, and not awaited: no answer will come for it. A dead port shows up on
         // reading.
-        if (port_.write_all(frame))
-            awaited_.sent(frame, expectation_of(command), tag_of(command), Clock::now(), queued.tickets);
-        else
+        if (port_.write_all(frame)) {
+            const std::uint64_t mark = ptt != nullptr && !ptt->transmit ? ++unkey_serial_ : 0;
+            awaited_.sent(frame, expectation_of(command), tag_of(command), Clock::now(), queued.tickets, mark);
+        } else {
             report_done(queued.tickets, report::CommandOutcome::NotWritten);
+        }
         pause_until_ = Clock::now() + link_timing::command_pause;
-        if (const auto *ptt = std::get_if<cmd::SetPtt>(&command)) may_transmit_ = ptt->transmit;
         if (const auto *output = std::get_if<cmd::SetScopeOutput>(&command)) stream_requested_ = output->on;
         if (std::holds_alternative<cmd::SendCw>(command)) cw_may_be_keyed_ = true;
         if (std::holds_alternative<cmd::StopCw>(command)) cw_may_be_keyed_ = false;
@@ -240,28 +263,86 @@ class LinkWorker {
     }
 
     // The link ends at the user's word. The program may end soon after (its exit waits a second at most),
-    // so the transmitter's commands go first, then the stream stops and CW text is dropped and stopped;
-    // then the panel's settings still queued go out in order (a client's are dropped: its request has
-    // failed), the transmitter is released, and the stream stopped again should a setting have restarted it.
+    // so the transmitter is released first, whatever was believed, ahead of anything queued (a key still
+    // queued is dropped: nobody may key the radio on the way out); then the stream stops and CW text is
+    // dropped and stopped; then the panel's settings still queued go out in order (a client's are dropped:
+    // its request has failed), and the stream is stopped again should a setting have restarted it.
     void finish_on_stop() {
-        while (auto command = commands_.take_transmit())
-            write_and_pause(*command);
+        unkey_until_confirmed();
+        write_transmit_lane_on_the_way_out();
         stop_stream();
         stop_cw();
         while (auto setting = commands_.take_setting())
             if (setting->tickets.empty()) write_and_pause(*setting);
-        while (auto command = commands_.take_transmit()) // a setting never queues one; a late sender might
-            write_and_pause(*command);
-        release_transmitter();
+        write_transmit_lane_on_the_way_out(); // a setting never queues one; a late sender might
         stop_stream();
     }
 
+    // What waits in the transmit lane when the link ends: stops of CW go out; keys are dropped and unkeys
+    // are done already.
+    void write_transmit_lane_on_the_way_out() {
+        while (auto command = commands_.take_transmit()) {
+            if (std::holds_alternative<cmd::SetPtt>(command->command))
+                report_done(std::move(command->tickets), report::CommandOutcome::Dropped);
+            else
+                write_and_pause(*command);
+        }
+    }
+
     // The link is lost while the radio may still be keyed, keying CW or streaming: a radio that is gone
-    // costs a failed write per frame at most.
+    // costs a few failed writes at most.
     void leave_radio_quiet() {
-        release_transmitter();
+        unkey_until_confirmed();
         stop_cw();
         stop_stream();
+    }
+
+    // Unkeys, whatever was believed, and says it again until the radio answers FB or the attempts are
+    // spent; a port that refuses the write ends the attempts.
+    void unkey_until_confirmed() {
+        for (int attempt = 0; attempt < kUnkeyAttempts; ++attempt) {
+            const auto frame = encode_command(cmd::SetPtt{false, last_order_}, memory_);
+            if (!port_.write_all(frame)) return;
+            const auto at = Clock::now();
+            const std::uint64_t serial = ++unkey_serial_;
+            awaited_.sent(frame, AwaitedAnswers::Expect::Acknowledgement, kUnkeyTag, at, {}, serial);
+            if (wait_for_unkey(serial, at + kUnkeyConfirmWait)) return;
+        }
+    }
+
+    // Reads what the radio says until it confirms the unkey of that serial number or the deadline passes.
+    bool wait_for_unkey(std::uint64_t serial, Clock::time_point deadline) {
+        for (;;) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return false;
+            pollfd waiting{port_.native_handle(), POLLIN, 0};
+            const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            if (::poll(&waiting, 1, ms) <= 0) continue;
+            const auto read = port_.read_some(chunk_, std::chrono::milliseconds(0));
+            if (!read) return false;
+            receive_buffer_.insert(receive_buffer_.end(), chunk_.begin(),
+                                   chunk_.begin() + static_cast<std::ptrdiff_t>(*read));
+            bool confirmed = false;
+            while (auto frame = next_frame(receive_buffer_)) {
+                if (is_scope_data(*frame)) continue;
+                const auto decoded = decode_reply(*frame, memory_);
+                if (!decoded.accepted) continue;
+                last_heard_ = Clock::now();
+                auto answer = awaited_.answered(*frame, last_heard_);
+                if (answer && answer->tag == kUnkeyTag && !answer->refused && answer->mark == serial) confirmed = true;
+                note_answer(std::move(answer));
+            }
+            if (confirmed) return true;
+        }
+    }
+
+    // A transmit-state answer gets the order its poll followed, and a fresh one saying the radio does not
+    // transmit after an unkey confirms it.
+    void note_transmit_state(report::Transmitting &tx, const std::optional<AwaitedAnswers::Answer> &answer) {
+        if (!answer || answer->tag != kTransmitStateTag) return;
+        tx.after_order = static_cast<std::uint32_t>(answer->mark);
+        tx.polled_at = answer->sent_at;
+        if (!tx.on && answer->mark == last_order_ && !last_ptt_keys_) may_have_keyed_ = false;
     }
 
     // A read the panel asks for is answered with data, not with FB: it must not take a setting's answer.
@@ -276,6 +357,7 @@ class LinkWorker {
         if (std::holds_alternative<cmd::SetScopeSpan>(command)) return kSpanTag;
         if (std::holds_alternative<cmd::SendCw>(command)) return kCwTextTag;
         if (std::holds_alternative<cmd::ReadControl>(command)) return kAskedReadTag;
+        if (const auto *ptt = std::get_if<cmd::SetPtt>(&command)) return ptt->transmit ? kNoTag : kUnkeyTag;
         if (const auto *set = std::get_if<cmd::SetControl>(&command))
             return static_cast<std::uint8_t>(kControlTag + control_index(set->control));
         return kNoTag;
@@ -293,15 +375,12 @@ class LinkWorker {
         if (queued || cw_may_be_keyed_) write_and_pause(QueuedCommand{cmd::StopCw{}, {}});
     }
 
-    // Unkeys a transmitter that may be keyed.
-    void release_transmitter() {
-        if (!may_transmit_) return;
-        write_and_pause(QueuedCommand{cmd::SetPtt{false}, {}});
-    }
-
     void note_answer(std::optional<AwaitedAnswers::Answer> answer) {
         report_done(awaited_.take_lost(), report::CommandOutcome::Lost);
         if (!answer) return;
+        // The radio took the latest unkey, and nothing keyed it since.
+        if (answer->tag == kUnkeyTag && !answer->refused && answer->mark == unkey_serial_ && !last_ptt_keys_)
+            may_have_keyed_ = false;
         report_done(std::move(answer->tickets),
                     answer->refused ? report::CommandOutcome::Refused : report::CommandOutcome::Taken);
         if (!answer->refused) return;
@@ -320,6 +399,13 @@ class LinkWorker {
         if (port_.write_all(frame)) awaited_.sent(frame, AwaitedAnswers::Expect::Data, kNoTag, now);
     }
 
+    // Its answer is known to follow the last order written.
+    void write_transmit_state_query(Clock::time_point now) {
+        const Bytes &frame = query_frames().transmit_state;
+        if (port_.write_all(frame))
+            awaited_.sent(frame, AwaitedAnswers::Expect::Data, kTransmitStateTag, now, {}, last_order_);
+    }
+
     void send_queries(Clock::time_point now) {
         const auto &queries = query_frames();
         if (memory_.tx_active) {
@@ -329,7 +415,7 @@ class LinkWorker {
                 last_fast_poll_ = now;
             }
             if (now - last_state_poll_ >= link_timing::state_poll) {
-                write_query(queries.transmit_state, now);
+                write_transmit_state_query(now);
                 last_state_poll_ = now;
             }
             return;
@@ -339,7 +425,7 @@ class LinkWorker {
             last_fast_poll_ = now;
         }
         if (now - last_state_poll_ >= link_timing::state_poll) {
-            write_query(queries.transmit_state, now);
+            write_transmit_state_query(now);
             last_state_poll_ = now;
         }
         if (now - last_slow_poll_ >= link_timing::slow_poll) {
@@ -377,8 +463,13 @@ class LinkWorker {
     Clock::time_point pause_until_;
     std::size_t tx_meter_index_ = 0;
     std::size_t slow_index_ = 0;
-    // Keyed by our last command or said to transmit by the radio's last answer.
-    bool may_transmit_ = false;
+    // The order of the last key or unkey written, and whether it keyed.
+    std::uint32_t last_order_ = 0;
+    bool last_ptt_keys_ = false;
+    // A key was written and no unkey confirmed since (FB, or a fresh answer saying the radio listens).
+    bool may_have_keyed_ = false;
+    // Numbers the unkeys written, so the confirmation of the latest is known.
+    std::uint64_t unkey_serial_ = 0;
     // CW text was written and no stop since: the radio may still be keying it.
     bool cw_may_be_keyed_ = false;
     ScopeAssembler scope_;

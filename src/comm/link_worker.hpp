@@ -78,14 +78,16 @@ class LinkDone {
 // The thread body. Returns when the stop flag is seen (after writing the transmitter's commands and the
 // panel's settings still queued; a client's settings are dropped, their requests having failed), when the
 // radio has been silent too long, or when a read fails; the last two send a LinkLost report. Before it lets
-// the port go it unkeys a transmitter it may have keyed, stops CW text queued or possibly still keyed
-// (dropping the text still queued) and stops a scope stream it started. Commands marked with tickets are
-// reported (CommandsDone) once the radio has answered them or they were given up. Each scope line or
-// report delivered asks the window for a redraw (Redraw::reports_waiting).
+// the port go it unkeys the transmitter, whatever it believed, ahead of anything queued, and says it again
+// until the radio confirms (a few times at most); a key still queued is dropped. It then stops CW text queued
+// or possibly still keyed (dropping the text still queued) and stops a scope stream it started. Each
+// transmit-state answer carries the order (SetPtt::order) last written before its poll. Commands marked with
+// tickets are reported (CommandsDone) once the radio has answered them or they were given up. Each scope line
+// or report delivered asks the window for a redraw (Redraw::reports_waiting).
 // With the options, silence (or 18 00 written) turns into probing the radio until it answers, which ends
 // the worker with RadioPresence Answering once the port is closed, so the panel connects afresh; a
-// waking link starts with the power-on frame and probes. A probing worker ends too on the stop flag and
-// on a failed read (LinkLost).
+// waking link starts with the power-on frame and probes. While it probes a radio it may have keyed, each
+// probe unkeys it again. A probing worker ends too on the stop flag and on a failed read (LinkLost).
 void run_link(SerialPort port, CommandReceiver commands, Sender<RadioReport> reports, ScopeLineSender scope_lines,
               std::shared_ptr<Redraw> redraw, std::shared_ptr<std::atomic<bool>> stop_flag,
               std::shared_ptr<LinkDone> done, LinkOptions options = {});

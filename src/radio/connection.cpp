@@ -25,7 +25,7 @@ void report_open_failure(AppState &state, const std::string &error) {
 
 // The panel's whole state, in the order the radio takes it: the operator's controls after the mode (the
 // filter width is that of the mode's filter), the transmit state last.
-std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
+std::vector<RadioCommand> initial_synchronisation(AppState &s) {
     std::vector<RadioCommand> commands{
         cmd::SelectVfo{s.active_vfo != 0},
         cmd::SetFrequency{s.frequency},
@@ -52,9 +52,9 @@ std::vector<RadioCommand> initial_synchronisation(const AppState &s) {
     };
     for (auto &command : operator_controls_synchronisation(s))
         commands.push_back(std::move(command));
-    // The link never comes up keyed: a transmitter switched on while offline is not keyed at the next
-    // connect, at a moment nobody chose.
-    commands.emplace_back(cmd::SetPtt{false});
+    // The link never comes up keyed: nobody holds the transmitter on a new link, and the unkey goes ahead
+    // of the burst (the transmit lane is taken first).
+    commands.emplace_back(cmd::SetPtt{false, s.transmitter.restart()});
     return commands;
 }
 
@@ -143,9 +143,8 @@ std::optional<std::string> connect_radio_or_fail(AppState &state, bool take_repl
 
     // The panel's state is queued before the worker starts, so it goes out ahead of any query; the scope's
     // stream starts once the radio has taken everything else.
-    state.transmitting = false;
     state.space_keyed = false;
-    state.keyed_by_clients.clear();
+    state.space_timed_out = false;
     auto synchronisation = initial_synchronisation(state);
     if (state.scope.settings.enabled)
         for (auto &command : scope_start_commands(state.scope.settings))
@@ -168,11 +167,11 @@ void connect_radio(AppState &state) {
 }
 
 void disconnect_radio(AppState &state) {
-    if (state.transmitting && state.command_sender) {
-        (void)state.command_sender->send(cmd::SetPtt{false});
-        state.transmitting = false;
-    }
-    state.keyed_by_clients.clear();
+    // Unkeyed whatever the record believes: the worker writes it ahead of anything queued, and says it
+    // again on its way out until the radio confirms. Every hold ends with the link.
+    (void)state.transmitter.release_all();
+    if (state.command_sender) (void)state.command_sender->send(cmd::SetPtt{false, state.transmitter.last_order()});
+    state.space_keyed = false;
     if (state.stop_flag) state.stop_flag->store(true);
     state.connected = false;
     state.reconnect.away = RadioAway::Not; // the user's word (or the exit) ends the retries too

@@ -13,15 +13,18 @@ bool transmits_in_cw(const AppState &state) {
     return (state.active_vfo != 0 ? state.mode_a : state.mode_b) == OperatingMode::Cw;
 }
 
-bool send_cw_text(AppState &state, std::string_view text) {
+bool send_cw_text(AppState &state, std::string_view text, Holder sender) {
     if (!state.connected || !transmits_in_cw(state)) return false;
-    for (std::string &piece : cw_pieces(text))
+    for (std::string &piece : cw_pieces(text)) {
+        state.transmitter.cw_sent(sender, piece, key_speed_wpm(state.controls.key_speed), Clock::now());
         send_command(state, cmd::SendCw{std::move(piece)});
+    }
     return true;
 }
 
 bool stop_cw_text(AppState &state) {
     if (!state.connected) return false;
+    state.transmitter.cw_stopped();
     send_command(state, cmd::StopCw{});
     return true;
 }

@@ -15,10 +15,11 @@ namespace korvane {
 // CW-R: the radio's reports of it are dropped, so a radio switched to CW-R still shows as what it was.
 bool transmits_in_cw(const AppState &state);
 
-// Hands the text (is_cw_character only) to the radio, in pieces it takes, in order. False, sending nothing,
-// while the radio is not connected or not transmitting in CW: nothing is kept for later.
-bool send_cw_text(AppState &state, std::string_view text);
-// Stops the text being keyed; false while the radio is not connected.
+// Hands the text (is_cw_character only) to the radio, in pieces it takes, in order; the sender holds the
+// transmitter until the text is likely sent. False, sending nothing, while the radio is not connected or
+// not transmitting in CW: nothing is kept for later.
+bool send_cw_text(AppState &state, std::string_view text, Holder sender = operator_holder);
+// Stops the text being keyed, whoever sent it; false while the radio is not connected.
 bool stop_cw_text(AppState &state);
 // The keyer's speed in words per minute (kMinKeySpeed..kMaxKeySpeed), under the control rule; false while
 // the radio is not connected.

@@ -52,8 +52,8 @@ bool power_on(AppState &state) {
 
 bool power_off(AppState &state) {
     if (!can_power_off(state) || !state.command_sender) return false;
-    // Never left keyed: the unkey goes ahead of everything on the transmit lane.
-    if (state.transmitting || state.space_keyed) ptt_unkey(state);
+    // Never left keyed: the unkey goes ahead of everything on the transmit lane, whatever the record says.
+    ptt_unkey(state);
     if (!state.command_sender->send(cmd::PowerOff{})) return false;
     wait_for_radio(state, RadioAway::SwitchedOff);
     return true;

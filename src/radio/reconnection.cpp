@@ -90,9 +90,10 @@ std::string away_status(const AppState &state, Clock::time_point now) {
 void wait_for_radio(AppState &state, RadioAway why) {
     // Not connected for the controls: they change the record, which the next connection sends whole.
     state.connected = false;
-    state.transmitting = false;
+    // The worker unkeys the radio on its way out, and with each probe while it may have keyed it; the holds
+    // end with the link, and a reconnection never keys.
+    (void)state.transmitter.release_all();
     state.space_keyed = false;
-    state.keyed_by_clients.clear();
     auto &r = state.reconnect;
     r.away = why;
     r.port = state.port_name;

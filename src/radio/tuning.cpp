@@ -59,6 +59,32 @@ void set_frequency(AppState &state, std::int64_t hz) {
     refresh_station_lists(state);
 }
 
+void send_frequency(AppState &state, std::uint64_t hz) {
+    const std::uint64_t clamped = std::clamp(hz, kMinFrequency, kMaxFrequency);
+    const bool changed = clamped != state.frequency;
+    state.frequency = clamped;
+    (vfo_b_active(state) ? state.frequency_b : state.frequency_a) = clamped;
+    mark_local_change(state);
+    send_command(state, cmd::SetFrequency{clamped});
+    if (changed) refresh_station_lists(state);
+}
+
+void send_mode(AppState &state, OperatingMode mode, std::uint8_t filter, bool is_data) {
+    mark_local_change(state);
+    store_mode(state, mode);
+    state.filter = filter;
+    (vfo_b_active(state) ? state.filter_b : state.filter_a) = filter;
+    state.is_data_mode = is_data;
+    (vfo_b_active(state) ? state.is_data_mode_b : state.is_data_mode_a) = is_data;
+    send_mode_and_data(state);
+}
+
+void set_split(AppState &state, bool on) {
+    mark_local_change(state);
+    state.split_active = on;
+    send_command(state, cmd::SetSplit{on});
+}
+
 void tune_steps(AppState &state, std::int64_t n) {
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();

@@ -13,6 +13,14 @@ namespace korvane {
 // Stores the clamped frequency in the active VFO, sends it and refreshes the station lists; does nothing
 // when the clamped value is already tuned.
 void set_frequency(AppState &state, std::int64_t hz);
+// For another program's explicit request: the value is sent even when the record holds it already, as the
+// record may be stale (a radio report held off after a local change, or not read back yet). Clamped to the
+// radio's tuning range.
+void send_frequency(AppState &state, std::uint64_t hz);
+// Mode, filter and data flag of the VFO in use, sent whole.
+void send_mode(AppState &state, OperatingMode mode, std::uint8_t filter, bool is_data);
+// Split on or off, sent.
+void set_split(AppState &state, bool on);
 // set_frequency(frequency + n x vfo_step), saturating instead of overflowing.
 void tune_steps(AppState &state, std::int64_t n);
 // One rung up / down the step ladder from `from`; a step off the ladder or at its end stays.

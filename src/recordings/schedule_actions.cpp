@@ -212,7 +212,7 @@ void run_schedule(AppState &state, std::int64_t now_utc) {
             continue;
         }
         // Never retuned under a keyed transmitter: the start waits for the release.
-        if (state.transmitting) {
+        if (state.transmitter.may_be_on_air(Clock::now())) {
             if (!waited) {
                 audio.waiting_for_release = row.id;
                 state.status_message = "Enregistrement programmé (" + row.station + ") en attente : émission en cours";
@@ -250,7 +250,7 @@ void finish_scheduled_recording(AppState &state, const ActiveRecording &recordin
     if (recording.return_to) {
         const bool untouched = state.last_local_change == recording.tuned_mark &&
                                state.frequency == recording.frequency && state.mode == recording.mode;
-        if (untouched && state.connected && !state.transmitting) {
+        if (untouched && state.connected && !state.transmitter.may_be_on_air(Clock::now())) {
             set_frequency_and_mode(state, recording.return_to->frequency, recording.return_to->mode);
             back = "retour à " + mhz_text(recording.return_to->frequency);
         } else {

@@ -89,13 +89,9 @@ bool transmit_vfo_b(const AppState &state) {
     return state.split_active ? state.active_vfo == 0 : state.active_vfo != 0;
 }
 
+// Sent whole, whatever the record holds: it may be stale.
 int set_mode(AppState &state, const rig::SetMode &r) {
-    const std::uint8_t filter = r.filter.value_or(state.filter);
-    const bool changes_filter = filter != state.filter;
-    const bool changes_data = r.is_data != state.is_data_mode;
-    if (r.mode != state.mode || (!changes_filter && !changes_data)) select_mode(state, r.mode);
-    if (changes_filter) select_filter(state, filter);
-    if (changes_data) toggle_data_mode(state);
+    send_mode(state, r.mode, r.filter.value_or(state.filter), r.is_data);
     return rig_code::ok;
 }
 
@@ -108,43 +104,16 @@ int set_powerstat(AppState &state, bool on) {
     return away == RadioAway::Silent || away == RadioAway::SwitchedOff ? rig_code::ok : rig_code::io_error;
 }
 
-bool holds(const std::vector<std::uint64_t> &clients, std::uint64_t client) {
-    return std::find(clients.begin(), clients.end(), client) != clients.end();
-}
-
+// A client holds the transmitter as one holder among others: its T 0 ends its own hold only, and the radio
+// is unkeyed when nobody else holds it. TX LOCK only changes how the space bar keys: it refuses no client.
 int set_ptt(AppState &state, const rig::SetPtt &r, std::uint64_t client) {
     // Nothing is kept for the next connect: that would key the radio at a moment nobody chose.
     if (!state.connected) return rig_code::io_error;
-    if (!r.on) {
-        ptt_unkey(state);
-        return rig_code::ok;
-    }
-    if (state.tx_lock) return rig_code::rejected;
-    // A client that keys along with others holds the keying with them; one that finds the operator
-    // transmitting did not key, and its leaving will not unkey the operator.
-    const bool joins = !state.transmitting || !state.keyed_by_clients.empty();
-    ptt_press(state);
-    if (joins && !holds(state.keyed_by_clients, client)) state.keyed_by_clients.push_back(client);
+    if (r.on)
+        hold_transmitter(state, client_holder(client));
+    else
+        release_transmitter(state, client_holder(client));
     return rig_code::ok;
-}
-
-// A client left, or stayed silent while keying: the transmitter is released if it was the last of the
-// clients whose keying is current.
-void release_keying_of(AppState &state, std::uint64_t client) {
-    auto &keyed = state.keyed_by_clients;
-    const auto it = std::find(keyed.begin(), keyed.end(), client);
-    if (it == keyed.end()) return;
-    keyed.erase(it);
-    if (keyed.empty()) ptt_unkey(state);
-}
-
-void client_left(AppState &state, std::uint64_t client) {
-    release_keying_of(state, client);
-    auto &cw = state.rig_share->cw_clients;
-    if (!holds(cw, client)) return;
-    // 17 FF stops what the radio keys, whoever sent it, and the text still queued is dropped.
-    (void)stop_cw_text(state);
-    cw.clear();
 }
 
 int code_of(report::CommandOutcome outcome) {
@@ -174,6 +143,7 @@ void answer_carried_out(AppState &state) {
             if (w.ticket != ticket || w.commands_left == 0) continue;
             --w.commands_left;
             if (w.code == rig_code::ok) w.code = code_of(outcome);
+            if (w.keys) rig_key_outcome(state, w.client, outcome);
         }
     }
     state.command_outcomes.clear();
@@ -200,13 +170,17 @@ void carry_out(AppState &state, const ShareRequest &taken) {
     const int code = carry_out_rig_request(state, *taken.request, taken.client);
     const CommandTicket ticket = std::exchange(state.command_ticket, 0);
     const bool reads_key_speed = std::holds_alternative<rig::ReadKeySpeed>(*taken.request);
+    const auto *ptt = std::get_if<rig::SetPtt>(&*taken.request);
+    const bool keys = ptt != nullptr && ptt->on;
     if (code == rig_code::ok && state.ticket_unqueued) {
+        // The link had ended: the key never left.
+        if (keys) transmitter_refused(state, client_holder(taken.client));
         share.waiting.push_back(
-            {ticket, taken.client, taken.sequence, 0, rig_code::io_error, false, state.link_number});
+            {ticket, taken.client, taken.sequence, 0, rig_code::io_error, false, state.link_number, false});
     } else if (code == rig_code::ok && state.ticket_commands > 0) {
         // Answered once the radio has taken what it was sent.
         share.waiting.push_back({ticket, taken.client, taken.sequence, state.ticket_commands, rig_code::ok,
-                                 reads_key_speed, state.link_number});
+                                 reads_key_speed, state.link_number, keys});
     } else {
         // Refused by the panel, or a change of the record alone (offline, or already so).
         publish_rig_snapshot(state);
@@ -226,7 +200,7 @@ RigSnapshot rig_snapshot(const AppState &s) {
     snapshot.is_data_mode = s.is_data_mode;
     snapshot.vfo_b = vfo_b;
     snapshot.split_active = s.split_active;
-    snapshot.transmitting = s.transmitting;
+    snapshot.transmitting = shows_transmitting(s);
     snapshot.s_meter = s.s_meter;
     snapshot.swr_meter = s.swr_meter;
     snapshot.alc_meter = s.alc_meter;
@@ -262,26 +236,41 @@ void stop_rig_server(AppState &state) {
     if (!state.rig_share) return;
     auto share = std::move(state.rig_share);
     share->server.reset(); // joins the server's thread: no client can key after this
-    if (!state.keyed_by_clients.empty()) ptt_unkey(state);
-    if (!share->cw_clients.empty()) (void)stop_cw_text(state);
+    const bool clients_cw = state.transmitter.cw_sending_by(HolderKind::Client, Clock::now());
+    carry_transmit_order(state, state.transmitter.release_kind(HolderKind::Client));
+    if (clients_cw) (void)stop_cw_text(state);
+}
+
+void rig_key_outcome(AppState &state, std::uint64_t client, report::CommandOutcome outcome) {
+    // A key the radio refused, or that never left, keyed nothing: its hold ends. One that went unanswered
+    // may have keyed: its hold stays until the client lets go, leaves or falls silent.
+    if (outcome == report::CommandOutcome::Refused || outcome == report::CommandOutcome::NotWritten)
+        transmitter_refused(state, client_holder(client));
+}
+
+void rig_client_left(AppState &state, std::uint64_t client) {
+    release_transmitter(state, client_holder(client));
+    // 17 FF stops what the radio keys, whoever sent it: only for a client whose text may still be keyed.
+    if (state.transmitter.cw_may_be_sending(client_holder(client), Clock::now())) (void)stop_cw_text(state);
 }
 
 int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint64_t client) {
     return std::visit(
         Overloaded{
+            // A client's set is sent even when the record holds the value: the record may be stale.
             [&](const rig::SetFrequency &r) {
-                set_frequency(state, static_cast<std::int64_t>(r.hz));
+                send_frequency(state, r.hz);
                 return rig_code::ok;
             },
             [&](const rig::SetMode &r) { return set_mode(state, r); },
             [&](const rig::SelectVfo &r) {
-                if (r.vfo_b != (state.active_vfo != 0)) select_vfo(state, r.vfo_b);
+                select_vfo(state, r.vfo_b);
                 return rig_code::ok;
             },
             [&](const rig::SetPtt &r) { return set_ptt(state, r, client); },
             // The IC-7300 transmits on the VFO not in use while split is on, whatever VFO the client named.
             [&](const rig::SetSplit &r) {
-                if (r.on != state.split_active) toggle_split(state);
+                set_split(state, r.on);
                 return rig_code::ok;
             },
             [&](const rig::SetLevel &r) { return set_level(state, r); },
@@ -290,7 +279,7 @@ int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint6
                 if (state.split_active)
                     set_unselected_frequency(state, r.hz);
                 else
-                    set_frequency(state, static_cast<std::int64_t>(r.hz));
+                    send_frequency(state, r.hz);
                 return rig_code::ok;
             },
             [&](const rig::SetSplitMode &r) {
@@ -302,16 +291,10 @@ int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint6
             [&](const rig::SendMorse &r) {
                 if (!state.connected) return rig_code::io_error;
                 // What the radio itself answers outside CW.
-                if (!send_cw_text(state, r.text)) return rig_code::rejected;
-                if (state.rig_share && !holds(state.rig_share->cw_clients, client))
-                    state.rig_share->cw_clients.push_back(client);
+                if (!send_cw_text(state, r.text, client_holder(client))) return rig_code::rejected;
                 return rig_code::ok;
             },
-            [&](const rig::StopMorse &) {
-                if (!stop_cw_text(state)) return rig_code::io_error;
-                if (state.rig_share) state.rig_share->cw_clients.clear();
-                return rig_code::ok;
-            },
+            [&](const rig::StopMorse &) { return stop_cw_text(state) ? rig_code::ok : rig_code::io_error; },
             [&](const rig::SetKeySpeed &r) { return set_key_speed(state, r.wpm) ? rig_code::ok : rig_code::io_error; },
             [&](const rig::ReadKeySpeed &) { return read_key_speed(state) ? rig_code::ok : rig_code::io_error; },
             [&](const rig::SetPowerstat &r) { return set_powerstat(state, r.on); },
@@ -336,8 +319,8 @@ void serve_rig_clients(AppState &state) {
     while (auto taken = state.rig_share->requests.try_receive()) {
         carried_out = true;
         switch (taken->event) {
-        case ShareEvent::ClientLeft: client_left(state, taken->client); break;
-        case ShareEvent::ClientSilent: release_keying_of(state, taken->client); break;
+        case ShareEvent::ClientLeft: rig_client_left(state, taken->client); break;
+        case ShareEvent::ClientSilent: release_transmitter(state, client_holder(taken->client)); break;
         case ShareEvent::Request:
             // A request the server has already answered as timed out is never carried out.
             if (taken->request && (!taken->claim || taken->claim->take())) carry_out(state, *taken);

@@ -407,13 +407,13 @@ TEST_F(Operating, SpaceBarPushToTalk) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        state.transmitting = false;
+        state.transmitter = Transmitter{};
         state.space_keyed = false;
         state.tx_lock = c.tx_lock;
         for (const Frame &f : c.frames)
             space_bar_step(state, f.space, f.focus, f.inside);
         EXPECT_EQ(radio.frames(), c.sent);
-        EXPECT_EQ(state.transmitting, c.transmitting_after);
+        EXPECT_EQ(state.transmitter.commanded(), c.transmitting_after);
     }
 }
 
@@ -422,10 +422,10 @@ TEST_F(Operating, SpaceReleaseUnkeysAfterAStaleReport) {
     state.report_receiver = std::move(receiver);
     state.last_local_change = Clock::now() - std::chrono::seconds(10);
     space_bar_step(state, kPress, false, true);
-    // A poll answered just before the press arrives after it.
-    ASSERT_TRUE(reports.send(report::Transmitting{false}));
+    // A poll answered just before the press arrives after it: it changes nothing of the operator's hold.
+    ASSERT_TRUE(reports.send(report::Transmitting{false, state.transmitter.last_order() - 1}));
     apply_reports(state);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_TRUE(state.transmitter.held_by(operator_holder));
     space_bar_step(state, kRelease, false, true);
     EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 01"), frame("1C 00 00")));
     EXPECT_FALSE(state.space_keyed);
@@ -438,11 +438,13 @@ TEST_F(Operating, PressKeysEvenAfterAStaleReportSaidTheRadioStillTransmits) {
     state.report_receiver = std::move(receiver);
     state.last_local_change = Clock::now() - std::chrono::seconds(10);
     ptt_unkey(state);
-    ASSERT_TRUE(reports.send(report::Transmitting{true})); // answered just before the unkey, read after it
+    // Answered just before the unkey, read after it.
+    ASSERT_TRUE(reports.send(report::Transmitting{true, state.transmitter.last_order() - 1}));
     apply_reports(state);
+    EXPECT_FALSE(state.transmitter.radio_on_now());
     ptt_press(state);
     EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 00"), frame("1C 00 01")));
-    EXPECT_TRUE(state.transmitting);
+    EXPECT_TRUE(state.transmitter.commanded());
 }
 
 TEST_F(Operating, ButtonKeyedTransmitterAndTheSpaceBar) {
@@ -450,9 +452,34 @@ TEST_F(Operating, ButtonKeyedTransmitterAndTheSpaceBar) {
     space_bar_step(state, kPress, false, true);
     EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 01"))); // already transmitting: no second key
     space_bar_step(state, kRelease, false, false);
-    EXPECT_TRUE(state.transmitting); // the space bar did not key it; released outside, it stays
+    EXPECT_TRUE(state.transmitter.commanded()); // the space bar did not key it; released outside, it stays
     space_bar_step(state, kRelease, false, true);
     EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 00")));
+}
+
+// "Durée max. d'émission": a hold that lasts too long ends and says so; the key still held does not take
+// the transmitter again by its auto-repeat, a new press does.
+TEST_F(Operating, TheTransmitLimitEndsAHoldAndOnlyANewPressKeysAgain) {
+    state.tx_time_limit_minutes = 10;
+    space_bar_step(state, kPress, false, true);
+    transmit_limit_step(state, Clock::now() + std::chrono::minutes(9));
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 01")));
+    transmit_limit_step(state, Clock::now() + std::chrono::minutes(10));
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 00")));
+    EXPECT_EQ(state.status_message, "Durée max. d'émission atteinte (10 min) : émission coupée (opérateur)");
+    EXPECT_FALSE(state.transmitter.commanded());
+    space_bar_step(state, kRepeat, false, true);
+    space_bar_step(state, kRepeat, false, true);
+    EXPECT_THAT(radio.frames(), IsEmpty());
+    space_bar_step(state, kRelease, false, true);
+    EXPECT_THAT(radio.frames(), IsEmpty()) << "nothing held, nothing to release";
+    space_bar_step(state, kPress, false, true);
+    EXPECT_THAT(radio.frames(), ElementsAre(frame("1C 00 01")));
+    // Off: nothing ends.
+    set_transmit_time_limit(state, 0);
+    transmit_limit_step(state, Clock::now() + std::chrono::hours(5));
+    EXPECT_THAT(radio.frames(), IsEmpty());
+    EXPECT_TRUE(state.transmitter.commanded());
 }
 
 TEST(Meters, Texts) {

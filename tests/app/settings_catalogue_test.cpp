@@ -258,6 +258,19 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                        {"tx_bandwidth", "MID"},
                                        {"my_call", "F4ABC"}}));
     EXPECT_EQ(pairs[80], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
+    EXPECT_EQ(pairs[81], (std::pair<std::string, std::string>{"tx_time_limit", "10"}));
+}
+
+// "Durée max. d'émission" in minutes, 0 for none; a text that cannot be read keeps ten minutes.
+TEST(SettingsCatalogue, TheTransmitLimitIsReadInMinutes) {
+    const std::pair<const char *, std::uint16_t> cases[] = {{"0", 0}, {"3", 3},   {"1440", 1440}, {"1441", 10},
+                                                            {"", 10}, {"-5", 10}, {"dix", 10}};
+    for (const auto &[text, minutes] : cases) {
+        SCOPED_TRACE(text);
+        AppState state;
+        apply_settings(state, {{"tx_time_limit", text}});
+        EXPECT_EQ(state.tx_time_limit_minutes, minutes);
+    }
 }
 
 // Reconnecting by itself is on unless the stored text says "0"; a text that cannot be read keeps it on.

@@ -234,14 +234,14 @@ TEST_F(ScheduleOnTheRadio, AtItsTimeItTunesRecordsAndGoesBack) {
 
 TEST_F(ScheduleOnTheRadio, NeverRetunesWhileTransmittingAndStartsLateOnceReleased) {
     (void)beacon(kEvening, 8);
-    state.transmitting = true;
+    (void)state.transmitter.hold(operator_holder, Clock::now());
     const std::size_t before = radio->received().size();
     audio_step(state, kEvening);
     audio_step(state, kEvening + 4);
     EXPECT_EQ(state.audio.schedule[0].state, ScheduleState::Upcoming);
     EXPECT_NE(state.status_message.find("en attente : émission en cours"), std::string::npos);
     EXPECT_TRUE(frequencies_sent(before).empty());
-    state.transmitting = false; // released
+    (void)state.transmitter.release(operator_holder); // released
     frames_until(
         kEvening + 5, [&] { return state.audio.schedule[0].state == ScheduleState::Done; }, 20s);
     const auto &done = state.audio.schedule[0];

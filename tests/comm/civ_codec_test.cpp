@@ -28,6 +28,14 @@ void PrintTo(const Mode &r, std::ostream *os) {
 }
 void PrintTo(const Meter &r, std::ostream *os) { *os << "{sub " << +r.sub << ", value " << +r.value << "}"; }
 void PrintTo(const LinkLost &r, std::ostream *os) { *os << '"' << r.text << '"'; }
+void PrintTo(const Transmitting &r, std::ostream *os) {
+    *os << "{on " << r.on << ", after order ";
+    if (r.after_order)
+        *os << *r.after_order;
+    else
+        *os << "none";
+    *os << "}";
+}
 template <class SingleField> void print_field(const SingleField &r, std::ostream *os) {
     const auto &[value] = r;
     *os << +value;
@@ -38,7 +46,6 @@ template <class SingleField> void print_field(const SingleField &r, std::ostream
 KORVANE_PRINT_FIELD(Frequency)
 KORVANE_PRINT_FIELD(ActiveVfo)
 KORVANE_PRINT_FIELD(Split)
-KORVANE_PRINT_FIELD(Transmitting)
 KORVANE_PRINT_FIELD(AfGain)
 KORVANE_PRINT_FIELD(RfGain)
 KORVANE_PRINT_FIELD(Squelch)

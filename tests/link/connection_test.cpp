@@ -12,6 +12,7 @@
 #include "app/app_state.hpp"
 #include "link_harness.hpp"
 #include "radio/connection.hpp"
+#include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,7 +62,7 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     state.noise_reduction_level = 99;
     state.usb_rx_level = 100;
     state.usb_tx_level = 200;
-    state.transmitting = true; // switched on while offline: the connect must not key
+    ptt_press(state); // switched on while offline: the connect must not key
     state.scope.settings.half_span_hz = 5'000;
     state.scope.settings.ref_half_db = -10;
     state.scope.settings.speed = ScopeSpeed::Slow;
@@ -75,7 +76,7 @@ TEST(Connection, InitialSynchronisationSendsThePanelInOrderBeforeAnyQuery) {
     connect_radio(state);
     ASSERT_TRUE(state.connected);
     EXPECT_FALSE(state.show_comm_settings);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 57; }, 5s));
 
     LinkMemory memory;
@@ -180,13 +181,12 @@ TEST(Connection, ClosingWhileTransmittingReleasesTheRadioBeforeThePortCloses) {
     ASSERT_TRUE(wait_until([&] { return radio->state().scope.output; }, 3s));
 
     mark_local_change(state);
-    state.transmitting = true;
-    send_command(state, cmd::SetPtt{true});
+    ptt_press(state);
     ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
 
     EXPECT_TRUE(end_link_and_wait(state, 1000ms));
     EXPECT_FALSE(state.connected);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     EXPECT_FALSE(state.command_sender);
     EXPECT_FALSE(state.report_receiver);
     // Written before the port closed; the radio's thread reads it on its own time.

@@ -8,6 +8,7 @@
 #include "database/settings_store.hpp"
 #include "link_harness.hpp"
 #include "radio/connection.hpp"
+#include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,9 +26,7 @@ class ExitPath : public ::testing::Test {
         connect_radio(*state);
         ASSERT_TRUE(state->connected);
         ASSERT_TRUE(wait_until([&] { return radio->state().scope.output; }, 3s));
-        mark_local_change(*state);
-        state->transmitting = true;
-        send_command(*state, cmd::SetPtt{true});
+        ptt_press(*state);
         ASSERT_TRUE(wait_until([&] { return radio->state().transmitting; }, 3s));
     }
 

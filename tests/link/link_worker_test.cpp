@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -194,8 +195,8 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
     LinkUnderTest link(radio->port_path());
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 2; }, 2s));
 
-    // Queued in order, then the stop: the key press left the radio keyed, so the worker releases it
-    // before it lets the port go.
+    // Queued in order, then the stop: the settings still reach the radio, behind the unkey that goes first
+    // on the way out; a key still queued then is dropped (it may have gone out before the stop was seen).
     const std::vector<RadioCommand> last_words{cmd::SetPtt{true}, cmd::SetFrequency{7'100'000}, cmd::SetAfGain{77}};
     for (const auto &command : last_words)
         link.send(command);
@@ -203,10 +204,9 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
     ASSERT_TRUE(link.done->wait_for(2s));
 
     LinkMemory memory;
-    std::vector<Bytes> expected;
-    for (const auto &command : last_words)
+    std::vector<Bytes> expected{encoded(cmd::SetPtt{false}, memory)};
+    for (const auto &command : std::span(last_words).subspan(1))
         expected.push_back(encoded(command, memory));
-    expected.push_back(encoded(cmd::SetPtt{false}, memory));
     // Written before the port closed; the radio's thread reads them on its own time.
     ASSERT_TRUE(wait_until(
         [&] { return !radio->received().empty() && radio->received().back().bytes == expected.back(); }, 2s));
@@ -215,7 +215,7 @@ TEST(LinkWorker, CommandsQueuedBeforeTheStopFlagStillReachTheRadio) {
         tail.push_back(frame.bytes);
     ASSERT_GE(tail.size(), expected.size());
     tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(expected.size()));
-    EXPECT_EQ(tail, expected) << "the queued commands are the last frames written, then the release";
+    EXPECT_EQ(tail, expected) << "the release, then the settings queued, are the last frames written";
     EXPECT_EQ(radio->state().active().frequency, 7'100'000u);
     EXPECT_EQ(radio->state().levels.at(0x01), 77);
     EXPECT_FALSE(radio->state().transmitting);
@@ -310,16 +310,18 @@ TEST(LinkWorker, ReportsAfterTheUiDroppedItsEndAreDiscardedWithoutRedraw) {
     EXPECT_FALSE(link.done->is_done()) << "the worker carries on";
 }
 
-// How the link ends while the radio transmits: the worker releases the transmitter first.
+// How the link ends while the radio transmits: the worker releases the transmitter first, and says it again
+// until the radio confirms, a bounded number of times.
 struct KeyedEnding {
     const char *name;
     tools::VirtualRadioOptions radio;
-    bool stop; // the user disconnects; otherwise the radio falls silent and the watchdog ends the link
+    bool stop;     // the user disconnects; otherwise the radio falls silent and the watchdog ends the link
+    long releases; // the unkeys written: one the radio confirms, or every attempt for a silent radio
 };
 
 class LinkWorkerKeyedEnding : public ::testing::TestWithParam<KeyedEnding> {};
 
-TEST_P(LinkWorkerKeyedEnding, WritesOneReleaseBeforeClosingThePort) {
+TEST_P(LinkWorkerKeyedEnding, WritesTheReleaseUntilConfirmedBeforeClosingThePort) {
     auto radio = start_radio(GetParam().radio);
     ASSERT_TRUE(radio);
     LinkUnderTest link(radio->port_path());
@@ -340,29 +342,37 @@ TEST_P(LinkWorkerKeyedEnding, WritesOneReleaseBeforeClosingThePort) {
     const auto frames = radio->received();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(hex(frames.back().bytes), hex(release)) << "the release is the last frame on the line";
-    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }), 1);
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }),
+              GetParam().releases);
     EXPECT_EQ(link.link_lost_texts().size(), GetParam().stop ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, LinkWorkerKeyedEnding,
-                         ::testing::Values(KeyedEnding{"Stop", {}, true},
-                                           KeyedEnding{"Watchdog", {.silent_after_s = 0.3}, false}),
+                         ::testing::Values(KeyedEnding{"Stop", {}, true, 1},
+                                           KeyedEnding{"Watchdog", {.silent_after_s = 0.3}, false, 3}),
                          [](const auto &test) { return std::string(test.param.name); });
 
-TEST(LinkWorker, EndingUnkeyedWritesNoRelease) {
+// Whatever the worker believes (here: released already), the way out unkeys: a stale answer may have hidden
+// a key.
+TEST(LinkWorker, EndingUnkeysWhateverItBelieved) {
     auto radio = start_radio();
     ASSERT_TRUE(radio);
     LinkUnderTest link(radio->port_path());
     link.send(cmd::SetPtt{true});
     link.send(cmd::SetPtt{false});
     ASSERT_TRUE(wait_until([&] { return radio->received().size() >= 4; }, 2s));
+    const auto mark = radio->received().size();
     link.stop_flag->store(true);
     ASSERT_TRUE(link.done->wait_for(2s));
     LinkMemory memory;
     const auto release = encoded(cmd::SetPtt{false}, memory);
-    EXPECT_TRUE(wait_until([&] { return !radio->state().transmitting; }, 2s));
-    const auto frames = radio->received();
-    EXPECT_LE(std::count_if(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; }), 1);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto frames = radio->received_since(mark);
+            return std::any_of(frames.begin(), frames.end(), [&](const auto &f) { return f.bytes == release; });
+        },
+        2s));
+    EXPECT_FALSE(radio->state().transmitting);
 }
 
 TEST(LinkWorker, CommandQueuedWhileWaitingGoesOutBeforeTheNextQuery) {

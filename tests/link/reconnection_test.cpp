@@ -97,11 +97,14 @@ class Reconnection : public ::testing::Test {
             const auto frames = frames_since(*radio_, mark);
             return std::count(frames.begin(), frames.end(), query_frames().s_meter) >= 3;
         }));
-        const auto sets = settings_since(*radio_, mark);
+        auto sets = settings_since(*radio_, mark);
         ASSERT_GE(sets.size(), 23u);
         EXPECT_EQ(hex(sets.front()), hex(kUnkey)) << "the transmitter's release goes first";
-        EXPECT_EQ(hex(sets[1]), "FE FE 94 E0 07 00 FD");
-        EXPECT_EQ(hex(sets[2]), "FE FE 94 E0 05 00 40 07 07 00 FD") << "the panel's frequency";
+        // A radio the panel may have keyed hears the unkey with each probe too, ahead of the burst's own.
+        const auto burst = std::find_if(sets.begin(), sets.end(), [](const Bytes &f) { return f != kUnkey; });
+        ASSERT_NE(burst, sets.end());
+        EXPECT_EQ(hex(*burst), "FE FE 94 E0 07 00 FD");
+        EXPECT_EQ(hex(*(burst + 1)), "FE FE 94 E0 05 00 40 07 07 00 FD") << "the panel's frequency";
         EXPECT_TRUE(has(sets, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x27, 0x11, 0x01, 0xFD})) << "the scope's stream";
     }
 
@@ -117,7 +120,7 @@ TEST_F(Reconnection, TheCablePulledAndPluggedAgainResumesWithoutAClickAndNeverKe
     radio_->unplug();
     ASSERT_TRUE(pump_until([&] { return state_.reconnect.away == RadioAway::PortAbsent && !radio_->plugged(); }));
     EXPECT_FALSE(state_.connected);
-    EXPECT_FALSE(state_.transmitting);
+    EXPECT_FALSE(state_.transmitter.commanded());
     ASSERT_TRUE(pump_until([&] { return state_.status_message.starts_with("Port absent : en attente de "); }));
     EXPECT_NE(state_.status_message.find("usb-Icom_IC-7300_03001234"), std::string::npos) << state_.status_message;
 
@@ -140,7 +143,7 @@ TEST_F(Reconnection, ARadioSilentThenAnsweringResumesWithoutAClickAndNeverKeys) 
     radio_->switch_off(); // by hand: silent, the port kept
     ASSERT_TRUE(pump_until([&] { return state_.reconnect.away == RadioAway::Silent; }));
     EXPECT_FALSE(state_.connected);
-    EXPECT_FALSE(state_.transmitting);
+    EXPECT_FALSE(state_.transmitter.commanded());
     EXPECT_TRUE(state_.status_message.starts_with("Radio éteinte ou muette : nouvel essai dans "))
         << state_.status_message;
     EXPECT_TRUE(has(frames_since(*radio_, lost_at), kUnkey)) << "released when the radio fell silent";
@@ -269,7 +272,7 @@ TEST_F(Reconnection, PowerOffUnkeysSendsEighteenZeroAndWaitsForTheRadio) {
     ASSERT_TRUE(power_off(state_));
     EXPECT_EQ(state_.reconnect.away, RadioAway::SwitchedOff);
     EXPECT_FALSE(state_.connected);
-    EXPECT_FALSE(state_.transmitting);
+    EXPECT_FALSE(state_.transmitter.commanded());
     EXPECT_TRUE(state_.status_message.starts_with("Radio éteinte depuis le panneau")) << state_.status_message;
     ASSERT_TRUE(pump_until([&] { return !radio_->answering(); }));
     const auto sets = settings_since(*radio_, mark);

@@ -62,7 +62,7 @@ TEST_F(ApplyReports, HoldOffDropsSettingsForHalfASecondAfterTheUsersAction) {
 
 TEST_F(ApplyReports, MetersAndTransmitStatePassDuringTheHoldOff) {
     state.last_local_change = Clock::now();
-    push(report::Transmitting{true});
+    push(report::Transmitting{true, state.transmitter.last_order()});
     push(report::Meter{0x02, 10});
     push(report::Meter{0x11, 11});
     push(report::Meter{0x12, 12});
@@ -77,7 +77,7 @@ TEST_F(ApplyReports, MetersAndTransmitStatePassDuringTheHoldOff) {
     EXPECT_EQ(state.controls.key_speed, 115);
     EXPECT_EQ(state.controls.pbt_inner, 128);
     EXPECT_EQ(state.key_speed_readings, 1u);
-    EXPECT_TRUE(state.transmitting);
+    EXPECT_TRUE(state.transmitter.radio_on_now());
     EXPECT_EQ(state.s_meter, 10);
     EXPECT_EQ(state.po_meter, 11);
     EXPECT_EQ(state.swr_meter, 12);
@@ -203,7 +203,7 @@ TEST_F(ApplyReports, BurstIsAppliedInOneFrameThatAlreadyDrawsIt) {
 }
 
 TEST_F(ApplyReports, LinkLostEndsTheLinkAndShowsTheLastText) {
-    state.transmitting = true;
+    (void)state.transmitter.hold(operator_holder, Clock::now());
     push(report::LinkLost{"first"});
     push(report::Meter{0x02, 77});
     push(report::LinkLost{"Liaison série perdue : Input/output error"});
@@ -211,14 +211,14 @@ TEST_F(ApplyReports, LinkLostEndsTheLinkAndShowsTheLastText) {
     EXPECT_FALSE(state.connected);
     EXPECT_FALSE(state.report_receiver);
     EXPECT_FALSE(state.command_sender);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     EXPECT_TRUE(state.stop_flag->load());
     EXPECT_EQ(state.s_meter, 77);
     EXPECT_EQ(state.status_message, "Liaison série perdue : Input/output error");
     // The release was queued for a worker that may still be able to write it.
     const auto queued = commands->try_receive();
     ASSERT_TRUE(queued);
-    EXPECT_EQ(queued->command, RadioCommand{cmd::SetPtt{false}});
+    EXPECT_EQ(queued->command, (RadioCommand{cmd::SetPtt{false, state.transmitter.last_order()}}));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(SharedPanel, RigctlReadsAndTunesThroughThePanel) {
             return wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD}, mark);
         },
         3s));
-    EXPECT_FALSE(state_->transmitting);
+    EXPECT_FALSE(state_->transmitter.commanded());
 
     run = rigctl({"l", "STRENGTH"});
     ASSERT_EQ(run.status, 0);
@@ -189,7 +189,7 @@ TEST_F(SharedPanel, WsjtxSplitRigExchangeLeavesTheTransmitFrequencyOnVfoBAndTheR
     EXPECT_TRUE(wait_until(
         [&] {
             pump();
-            return !radio_->state().transmitting && !radio_->state().split && !state_->transmitting &&
+            return !radio_->state().transmitting && !radio_->state().split && !state_->transmitter.commanded() &&
                    !state_->split_active;
         },
         3s));
@@ -398,7 +398,7 @@ TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUn
             },
             5s));
         EXPECT_EQ(answer, "RPRT 0\n");
-        EXPECT_TRUE(state_->transmitting);
+        EXPECT_TRUE(state_->transmitter.commanded());
         ASSERT_TRUE(wait_until([&] { return radio_->state().transmitting; }, 3s));
 
         if (switch_off)
@@ -408,7 +408,7 @@ TEST_F(SharedPanel, AKeyedClientThatLeavesOrTheServerSwitchedOffLeavesTheRadioUn
         EXPECT_TRUE(wait_until(
             [&] {
                 pump();
-                return !state_->transmitting && !radio_->state().transmitting;
+                return !state_->transmitter.commanded() && !radio_->state().transmitting;
             },
             5s));
     }
@@ -448,7 +448,7 @@ TEST_F(SharedPanel, AWebPagesRequestIsRefusedBeforeAnyOfItReachesTheRadio) {
             pump();
         EXPECT_EQ(sets_since(*radio_, mark), std::vector<std::string>{});
         EXPECT_EQ(state_->frequency, 14'074'000u);
-        EXPECT_FALSE(state_->transmitting);
+        EXPECT_FALSE(state_->transmitter.commanded());
         const std::string said = errors.text();
         EXPECT_NE(said.find("Serveur rigctl : client 127.0.0.1:"), std::string::npos) << said;
         EXPECT_NE(said.find("(requête HTTP refusée)\n"), std::string::npos) << said;

@@ -16,6 +16,7 @@
 #include "share/child_program.hpp"
 #include "share/sharing.hpp"
 #include "share/tcp_client.hpp"
+#include "support/line_proxy.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {
@@ -61,6 +62,11 @@ class SharedPanel : public ::testing::Test {
         ASSERT_TRUE(radio_);
         state_ = build_app_state();
         state_->port_name = radio_->port_path();
+        if (line_delay_ > 0ms) {
+            proxy_ = LineProxy::start(radio_->port_path(), line_delay_);
+            ASSERT_TRUE(proxy_);
+            state_->port_name = proxy_->path();
+        }
         connect_radio(*state_);
         ASSERT_TRUE(state_->connected);
         state_->rig_server_port = free_port();
@@ -111,6 +117,9 @@ class SharedPanel : public ::testing::Test {
 
     TempWorkDir dir_;
     std::unique_ptr<tools::VirtualRadio> radio_;
+    // When set before SetUp, the panel reaches the radio through a line whose answers come back this late.
+    std::chrono::milliseconds line_delay_{0};
+    std::unique_ptr<LineProxy> proxy_;
     std::unique_ptr<AppState> state_;
 };
 

@@ -156,7 +156,7 @@ TEST_F(SharedPanel, AFloodOfSetsNeitherHoldsBackTheOperatorsTransmitterNorLeaves
     ASSERT_NE(unkey, frames.end());
     EXPECT_LT(key, unkey);
     EXPECT_FALSE(radio_->state().transmitting);
-    EXPECT_FALSE(state_->transmitting);
+    EXPECT_FALSE(state_->transmitter.commanded());
 
     // What waited for the link stayed within a few commands, whatever the client's rate.
     EXPECT_LE(deepest, 4u);
@@ -224,7 +224,7 @@ TEST_F(SharedPanel, ARequestTimedOutWhileTheUiStalledIsNeverCarriedOut) {
     // the radio took it; a key press would have gone ahead of it.
     EXPECT_EQ(ask(client, "F 7000000"), "RPRT 0\n");
     EXPECT_EQ(ask(client, "t"), "0\n");
-    EXPECT_FALSE(state_->transmitting);
+    EXPECT_FALSE(state_->transmitter.commanded());
     const auto frames = frames_since(*radio_, mark);
     EXPECT_EQ(std::count(frames.begin(), frames.end(), kKey), 0);
     EXPECT_FALSE(radio_->state().transmitting);
@@ -278,7 +278,7 @@ TEST_F(SharedPanel, TwoClientsKeyOneGoesAndTheOtherStaysKeyedUntilItReleases) {
             ASSERT_TRUE(said_silent());
             pump(); // the silence is carried out
         }
-        EXPECT_TRUE(state_->transmitting);
+        EXPECT_TRUE(state_->transmitter.commanded());
         EXPECT_EQ(ask(second, "t"), "1\n");
         ASSERT_EQ(ask(second, "T 0"), "RPRT 0\n");
         // The second's release is the only one: the first's going did not unkey.
@@ -308,15 +308,15 @@ TEST_F(SharedPanel, KeyingWhileNotConnectedFailsAndNothingKeysAtTheNextConnect) 
     EXPECT_EQ(ask(client, "T 1"), "RPRT -6\n");
     EXPECT_EQ(ask(client, "b CQ"), "RPRT -6\n");
     EXPECT_EQ(ask(client, "\\stop_morse"), "RPRT -6\n");
-    EXPECT_FALSE(state_->transmitting);
+    EXPECT_FALSE(state_->transmitter.commanded());
     EXPECT_EQ(ask(client, "F 7074000"), "RPRT 0\n"); // kept for the next connect
     // The panel's own transmit button lights offline, and is not replayed either.
     ptt_toggle(*state_);
-    EXPECT_TRUE(state_->transmitting);
+    EXPECT_TRUE(state_->transmitter.commanded());
 
     connect_radio(*state_);
     ASSERT_TRUE(state_->connected);
-    EXPECT_FALSE(state_->transmitting);
+    EXPECT_FALSE(state_->transmitter.commanded());
     ASSERT_TRUE(pump_until([&] { return radio_->state().scope.output; }));
     const auto frames = frames_since(*radio_, mark);
     EXPECT_EQ(std::count(frames.begin(), frames.end(), kKey), 0);

@@ -255,7 +255,7 @@ const std::vector<Step> &script() {
         {"émission",
          [](Session &s) {
              AppState &state = s.state();
-             state.transmitting = true;
+             (void)state.transmitter.hold(operator_holder, Clock::now());
              state.po_meter = 100;
              state.swr_meter = 48;
              state.alc_meter = 60;
@@ -264,7 +264,7 @@ const std::vector<Step> &script() {
              state.po_meter = 150;
              state.swr_meter = 20;
              s.frame();
-             state.transmitting = false;
+             (void)state.transmitter.release(operator_holder);
              s.frame();
          }},
         {"fréquence",

@@ -130,7 +130,10 @@ TEST_F(PanelDamage, TransmittingLeavesTheReceptionControlsAlone) {
     const PixelRect above_the_meters{static_cast<int>(filter->rect.Min.x), static_cast<int>(filter->rect.Min.y),
                                      static_cast<int>(filter->rect.Max.x), static_cast<int>(filter->rect.Max.y)};
     for (const bool transmitting : {true, false}) {
-        state.transmitting = transmitting;
+        if (transmitting)
+            (void)state.transmitter.hold(operator_holder, Clock::now());
+        else
+            (void)state.transmitter.release(operator_holder);
         const Damage d = frame();
         ASSERT_FALSE(d.full) << transmitting;
         ASSERT_FALSE(d.rects.empty()) << transmitting;

@@ -91,17 +91,18 @@ TEST(LinkStates, SwitchingOffAsksFirstAndCancelSendsNothing) {
     EXPECT_TRUE(state.connected);
     EXPECT_FALSE(receiver.try_receive());
 
-    state.transmitting = true;
+    (void)state.transmitter.hold(operator_holder, Clock::now());
     ASSERT_TRUE(ui.click(" Éteindre ", state));
     ui.frame(state);
     ASSERT_TRUE(ui.click("Éteindre", state, "Éteindre la radio"));
     EXPECT_FALSE(state.connected);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     EXPECT_EQ(state.reconnect.away, RadioAway::SwitchedOff);
     auto first = receiver.try_receive();
     auto second = receiver.try_receive();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->command, RadioCommand{cmd::SetPtt{false}});
+    ASSERT_TRUE(std::holds_alternative<cmd::SetPtt>(first->command));
+    EXPECT_FALSE(std::get<cmd::SetPtt>(first->command).transmit);
     EXPECT_EQ(second->command, RadioCommand{cmd::PowerOff{}});
     ui.frame(state);
     EXPECT_TRUE(ui.find("RADIO ÉTEINTE (/dev/ttyUSB0)"));

@@ -70,7 +70,7 @@ TEST_F(Panels, EachButtonSendsItsFrames) {
         {"NOISE BLANKER", none, {frame("16 22 01")}},
         {"NOISE REDUCTION", none, {frame("16 40 01")}},
         {"RX ACTIF", none, {kOn}},
-        {"TX ACTIF", [](AppState &s) { s.transmitting = true; }, {kOff}},
+        {"TX ACTIF", [](AppState &s) { (void)s.transmitter.hold(operator_holder, Clock::now()); }, {kOff}},
         {"LOCK\nOFF", none, {}},
         {"30m", none, {frame("05 00 00 10 10 00"), frame("06 03 01"), frame("1A 06 00 00")}},
         {"Activer", none, {frame("07 01")}}, // VFO B's button: A is active
@@ -83,7 +83,7 @@ TEST_F(Panels, EachButtonSendsItsFrames) {
         ASSERT_TRUE(ui.click(c.label, state));
         EXPECT_EQ(radio.frames(), c.sent);
         // Back to a known state for the next row.
-        state.transmitting = false;
+        (void)state.transmitter.release_all();
         state.tx_lock = false;
         state.active_vfo = 0;
         state.frequency = state.frequency_a = 14'074'000;
@@ -101,7 +101,7 @@ TEST_F(Panels, ControlsWhileDisconnectedChangeTheDisplayAndSendNothing) {
         SCOPED_TRACE(label);
         ASSERT_TRUE(ui.click(label, state));
     }
-    EXPECT_TRUE(state.transmitting);
+    EXPECT_TRUE(state.transmitter.commanded());
     EXPECT_TRUE(state.attenuator);
     EXPECT_TRUE(state.split_active);
     EXPECT_EQ(state.frequency, 7'100'000u);
@@ -204,7 +204,7 @@ TEST_F(Panels, ArrowsWaitWhileATextFieldHasFocusButTheWheelTunes) {
     EXPECT_EQ(state.frequency, 7'100'100u);
     // Nor does a space typed into the field key the transmitter.
     ui.tap_key(ImGuiKey_Space, state);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
 }
 
 TEST_F(Panels, TheKnobAndTheDigitsShowTheHand) {
@@ -254,7 +254,7 @@ TEST_F(Panels, SpaceBarKeysWhileHeldAndUnkeysWhereverItIsReleased) {
          [](UiHarness &h, AppState &s) {
              auto [reports, receiver] = make_channel<RadioReport>();
              s.report_receiver = std::move(receiver);
-             reports.send(report::Transmitting{false});
+             reports.send(report::Transmitting{false, s.transmitter.last_order() - 1});
              h.frame(s);
              s.report_receiver.reset();
          },
@@ -265,11 +265,11 @@ TEST_F(Panels, SpaceBarKeysWhileHeldAndUnkeysWhereverItIsReleased) {
         ui.move_mouse(ImVec2(600, 700), state);
         ui.key_down(ImGuiKey_Space, true);
         ui.frames(state, 3);
-        EXPECT_TRUE(state.transmitting);
+        EXPECT_TRUE(state.transmitter.commanded());
         c.between(ui, state);
         ui.key_down(ImGuiKey_Space, false);
         ui.frames(state, 2);
-        EXPECT_FALSE(state.transmitting);
+        EXPECT_FALSE(state.transmitter.commanded());
         EXPECT_EQ(radio.frames(), c.sent);
     }
 }
@@ -281,11 +281,11 @@ TEST_F(Panels, TxLockLatchesTheSpaceBar) {
     EXPECT_TRUE(ui.find("LOCK\nON"));
     ui.move_mouse(ImVec2(600, 700), state);
     ui.tap_key(ImGuiKey_Space, state);
-    EXPECT_TRUE(state.transmitting);
+    EXPECT_TRUE(state.transmitter.commanded());
     ui.frame(state);
     EXPECT_TRUE(ui.find("TX ACTIF"));
     ui.tap_key(ImGuiKey_Space, state);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     EXPECT_THAT(radio.frames(), ElementsAre(kOn, kOff));
 }
 

@@ -241,10 +241,10 @@ TEST_F(CwWindow, TheLineSendsOnEnterAndItsSpacesNeverKey) {
     ui.key_down(ImGuiKey_Enter, false);
     ui.key_down(ImGuiKey_Space, true);
     ui.frame(state);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     ui.key_down(ImGuiKey_Space, false);
     ui.frames(state, 2);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     EXPECT_THAT(radio.frames(), ElementsAre(frame("17 43 51 20 54 45 53 54")));
     EXPECT_TRUE(state.cw.text.empty());
     EXPECT_TRUE(ui.find("Envoyé : CQ TEST"));
@@ -254,7 +254,7 @@ TEST_F(CwWindow, TheLineSendsOnEnterAndItsSpacesNeverKey) {
     ui.type_text(" ", state);
     ui.key_down(ImGuiKey_Space, false);
     ui.frame(state);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
     EXPECT_THAT(radio.frames(), IsEmpty());
     EXPECT_EQ(state.cw.text, " ");
     ASSERT_TRUE(ui.click_exact("Stop##cw_stop", state));
@@ -321,7 +321,7 @@ TEST(OperatorLayout, TheSmallestWindowHoldsTheNewCardsWithoutOverlap) {
          }},
         {"FM", [](AppState &s) { s.mode = s.mode_a = OperatingMode::Fm; }},
         // Transmitting, the four meters make the middle column taller: the columns still end above the scope.
-        {"transmitting", [](AppState &s) { s.transmitting = true; }},
+        {"transmitting", [](AppState &s) { (void)s.transmitter.hold(operator_holder, Clock::now()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +354,8 @@ TEST(OperatorLayout, TheSmallestWindowHoldsTheNewCardsWithoutOverlap) {
                                   "REGLAGES GAINS & PUISSANCE",
                                   "transmit"}) {
             std::string wanted = label;
-            if (wanted == "transmit") wanted = state.transmitting ? "TX ACTIF##transmit" : "RX ACTIF##transmit";
+            if (wanted == "transmit")
+                wanted = state.transmitter.commanded() ? "TX ACTIF##transmit" : "RX ACTIF##transmit";
             if ((c.setup == cases[1].setup || c.setup == cases[2].setup) && wanted.rfind("FIL", 0) == 0)
                 continue; // other widths there
             const auto item = ui.find_exact(wanted);

@@ -49,7 +49,7 @@ TEST(SharingRows, TheBoxStartsAndStopsTheServerAndTheFramesServeItsClients) {
     }
     EXPECT_EQ(answers, expected);
     EXPECT_EQ(state.frequency, 7'100'000u);
-    EXPECT_FALSE(state.transmitting);
+    EXPECT_FALSE(state.transmitter.commanded());
 
     // Switching the server off closes its connections.
     ASSERT_TRUE(ui.click(kShareBox, state));

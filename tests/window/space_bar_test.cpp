@@ -92,7 +92,7 @@ std::optional<Outcome> tap_space_bar(bool tx_lock) {
     (*shell)->run(state, nullptr);
     closer.join();
     XCloseDisplay(display);
-    return Outcome{radio.frames(), state.transmitting};
+    return Outcome{radio.frames(), state.transmitter.commanded()};
 }
 
 // The same in a child process that ends without the sanitizer's leak check: the software OpenGL driver

@@ -55,7 +55,7 @@ void idle(benchmark::State &bench) {
 }
 void transmitting(benchmark::State &bench) {
     run(bench, [](korvane::AppState &s) {
-        s.transmitting = true;
+        (void)s.transmitter.hold(korvane::operator_holder, korvane::Clock::now());
         s.po_meter = 100;
         s.swr_meter = 48;
     });
@@ -87,7 +87,12 @@ void s_meter_damage(benchmark::State &bench) {
 }
 // The space bar: the transmit block changes and three meters join the S-meter, pushing what follows down.
 void transmit_damage(benchmark::State &bench) {
-    damage(bench, [](korvane::AppState &s) { s.transmitting = !s.transmitting; });
+    damage(bench, [](korvane::AppState &s) {
+        if (s.transmitter.commanded())
+            (void)s.transmitter.release_all();
+        else
+            (void)s.transmitter.hold(korvane::operator_holder, korvane::Clock::now());
+    });
 }
 
 } // namespace

@@ -585,9 +585,36 @@ int main(int argc, char **argv) {
                 static_cast<double>(status_kib(pid, "VmRSS")) / 1024.0,
                 static_cast<double>(status_kib(pid, "RssAnon")) / 1024.0);
     counter.reset(); // while the window still exists
+    // Closed while keyed: from the signal to the last unkey the radio reads.
+    std::optional<SteadyClock::time_point> keyed_at_exit;
+    std::size_t exit_mark = radio.received().size();
+    if (connected) {
+        const korvane::Bytes key{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+        XTestFakeKeyEvent(display.get(), XKeysymToKeycode(display.get(), XK_space), True, CurrentTime);
+        XFlush(display.get());
+        const auto pressed = SteadyClock::now();
+        while (!received_since(radio, exit_mark, key) && SteadyClock::now() - pressed < 1s)
+            std::this_thread::sleep_for(200us);
+        if (received_since(radio, exit_mark, key)) keyed_at_exit = SteadyClock::now();
+        exit_mark = radio.received().size();
+    }
+    const auto signalled = SteadyClock::now();
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (keyed_at_exit) {
+        const korvane::Bytes unkey{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+        std::this_thread::sleep_for(100ms); // the radio's thread reads what the port still held
+        std::optional<SteadyClock::time_point> last_unkey;
+        for (const auto &frame : radio.received_since(exit_mark))
+            if (frame.bytes == unkey) last_unkey = frame.at;
+        if (last_unkey)
+            std::printf("closed while keyed (SIGTERM) -> last 1C 00 00 at the radio: %.2f ms; radio %s\n",
+                        ms(*last_unkey - signalled), radio.state().transmitting ? "STILL KEYED" : "unkeyed");
+        else
+            std::printf("closed while keyed (SIGTERM): no 1C 00 00 reached the radio; radio %s\n",
+                        radio.state().transmitting ? "STILL KEYED" : "unkeyed");
+    }
     radio.stop();
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(work);

@@ -406,6 +406,7 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
         if (p[0] == 0x00) {
             if (p.size() == 1) return body({0x1C, 0x00, static_cast<std::uint8_t>(state.transmitting ? 1 : 0)});
             if (p[1] > 0x01) return std::nullopt;
+            if (p[1] == 0x01 && state.tx_inhibit) return std::nullopt;
             state.transmitting = p[1] == 0x01;
             return ack;
         }

@@ -71,6 +71,7 @@ struct RadioState {
     bool noise_blanker = false;
     bool noise_reduction = false;
     bool transmitting = false;
+    bool tx_inhibit = false; // refuses to key (FA), as out of a band it may transmit on
     ScopeRadioState scope;
     // CW keyed from text (17), in order, and how many times it was told to stop (17 FF).
     std::string keyed_text;

@@ -175,6 +175,8 @@ void run_frame(AppState &state, UtcTime now) {
     // 1-3: clock, background messages, radio reports.
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
+    // Holds that outlasted "Durée max. d'émission" end here.
+    transmit_limit_step(state);
     // A radio or port that went: looked for again when due.
     reconnection_step(state);
     take_scope_lines(state);

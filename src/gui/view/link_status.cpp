@@ -75,7 +75,8 @@ void draw_power_off_confirmation(AppState &state) {
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(kPowerOffTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted("La radio sera éteinte (commande 18 00).");
-    if (state.transmitting) ImGui::TextColored(rgb_vec(255, 150, 0), "L'émission sera coupée d'abord.");
+    if (state.transmitter.may_be_on_air(Clock::now()))
+        ImGui::TextColored(rgb_vec(255, 150, 0), "L'émission sera coupée d'abord.");
     ImGui::TextColored(rgb_vec(160, 160, 160), "Le panneau la reprendra dès qu'elle sera rallumée.");
     ImGui::Dummy(ImVec2(0, 6));
     if (ImGui::Button("Éteindre", ImVec2(120, 0))) {

@@ -5,6 +5,7 @@
 #include "gui/view/panels.hpp"
 #include "imgui.h"
 #include "radio/meters.hpp"
+#include "radio/push_to_talk.hpp"
 
 namespace korvane {
 
@@ -15,7 +16,7 @@ void draw_meter_section(AppState &state) {
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     ImGui::Dummy(ImVec2(0, 6));
-    if (state.transmitting) {
+    if (shows_transmitting(state)) {
         meter_bar("Puissance Émission (PO)", state.po_meter, rgb(255, 110, 64), kPoFullScale, po_text(state.po_meter));
         ImGui::Dummy(ImVec2(0, 6));
         meter_bar("Rapport d'Ondes Stationnaires (SWR)", state.swr_meter, rgb(245, 0, 87), kSwrFullScale,

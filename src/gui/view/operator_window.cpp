@@ -21,6 +21,7 @@
 #include "radio/cw_keyer.hpp"
 #include "radio/meters.hpp"
 #include "radio/operator_controls.hpp"
+#include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 
 namespace korvane {
@@ -210,6 +211,19 @@ void transmit_tab(AppState &state) {
     if (level_slider("Niveau Compresseur", state.comp_level, kBlue)) {
         mark_local_change(state);
         send_command(state, cmd::SetCompLevel{state.comp_level});
+    }
+    gap(8);
+    // The panel's own limit on any one hold of the transmitter, whoever keyed it.
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Durée max. d'émission");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::BeginCombo("##tx_time_limit", transmit_limit_text(state.tx_time_limit_minutes).c_str())) {
+        for (const std::uint16_t minutes : transmit_limit_choices)
+            if (ImGui::Selectable((transmit_limit_text(minutes) + "##limit" + std::to_string(minutes)).c_str(),
+                                  minutes == state.tx_time_limit_minutes))
+                set_transmit_time_limit(state, minutes);
+        ImGui::EndCombo();
     }
     gap(8);
 }

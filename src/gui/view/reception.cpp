@@ -110,9 +110,12 @@ void draw_reception_section(AppState &state) {
 void draw_transmit_block(AppState &state) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
     const float width = ImGui::GetContentRegionAvail().x - 70.0f - 6.0f;
-    if (panel_button(state.transmitting ? "TX ACTIF##transmit" : "RX ACTIF##transmit", state.transmitting,
-                     rgb(200, 40, 40), width, 32.0f))
-        ptt_toggle(state);
+    // "TX (radio)": the radio transmits on its own PTT; the panel does not fight it.
+    const OnAir air = on_air(state);
+    const char *label = air == OnAir::Panel   ? "TX ACTIF##transmit"
+                        : air == OnAir::Radio ? "TX (radio)##transmit"
+                                              : "RX ACTIF##transmit";
+    if (panel_button(label, air != OnAir::Receiving, rgb(200, 40, 40), width, 32.0f)) ptt_toggle(state);
     ImGui::SameLine();
     if (panel_button(state.tx_lock ? "LOCK\nON##lock" : "LOCK\nOFF##lock", state.tx_lock, rgb(255, 145, 0), 70.0f,
                      32.0f)) {
