@@ -9,6 +9,9 @@
 //            lines absorbed a second, the link queue's depth, the link worker's CPU, the process's
 //            memory growth, press -> 1C 00 01 at the radio (also measured without the flood), and how soon
 //            after the flood's end the radio holds the client's last value
+//   silence  a client that keys and falls silent: how far from the server's limit (2 s here) its hold is
+//            released at the radio
+//   greedy   a client writing 64 KiB of \dump_caps lines and reading nothing: what the server holds for it
 // Usage: korvane_bench_share [seconds for each CPU run, default 10] [latency samples, default 200]
 //                            [flood seconds, default 10] [--no-read]
 
@@ -379,6 +382,62 @@ int main(int argc, char **argv) {
     if (last_taken && flood.last_sent != Clock::time_point{})
         std::printf("  the radio holds the last value %.1f ms after the client sent it\n",
                     std::chrono::duration<double, std::milli>(*last_taken - flood.last_sent).count());
+
+    // A keying client that falls silent: its hold is released at the server's limit (2 s here, 30 s by
+    // default). From its last line to the unkey at the radio, less the limit.
+    set_rig_server_enabled(*state, false);
+    RigServerOptions silent_options;
+    silent_options.keyed_silence = 2s;
+    set_rig_server_enabled(*state, true, silent_options);
+    const Bytes unkey = build_frame(0x1C, 0x00, std::vector<std::uint8_t>{0x00});
+    std::vector<double> late_by;
+    for (int round = 0; round < 5; ++round) {
+        ui_loop([&] {
+            const int fd = connect_to(state->rig_server_port);
+            const std::size_t before = (*radio)->received().size();
+            const auto said = Clock::now();
+            if (fd < 0 || !exchange(fd, "T 1\n", 1)) return;
+            const auto deadline = Clock::now() + 10s;
+            while (Clock::now() < deadline) {
+                bool released = false;
+                for (const auto &frame : (*radio)->received_since(before))
+                    if (frame.bytes == unkey) {
+                        late_by.push_back(
+                            std::chrono::duration<double, std::milli>(frame.at - said - silent_options.keyed_silence)
+                                .count());
+                        released = true;
+                        break;
+                    }
+                if (released) break;
+                std::this_thread::sleep_for(1ms);
+            }
+            ::close(fd);
+        });
+    }
+    if (!late_by.empty()) {
+        const Spread s = spread(late_by);
+        std::printf("a keying client silent past the limit: unkeyed at the limit %+.1f ms (median), %+.1f ms (worst) "
+                    "(%zu rounds)\n",
+                    s.median, s.worst, late_by.size());
+    }
+
+    // A client that writes \dump_caps lines and never reads: what the server holds for it.
+    const std::uint64_t taken_before = state->rig_share->server->lines_taken();
+    ui_loop([&] {
+        const int fd = connect_to(state->rig_server_port);
+        std::string lines;
+        while (lines.size() < 64 * 1024)
+            lines += "1\n";
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        (void)::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(2s);
+        std::printf("a client sending 64 KiB of \\dump_caps and reading nothing: the server holds %zu kB for it, "
+                    "%llu of its %zu lines taken in\n",
+                    state->rig_share->server->held_bytes() / 1024,
+                    static_cast<unsigned long long>(state->rig_share->server->lines_taken() - taken_before),
+                    lines.size() / 2);
+        ::close(fd);
+    });
 
     stop_rig_server(*state);
     end_link_and_wait(*state, 2000ms);
