@@ -112,6 +112,8 @@ void tune(AppState &s, std::uint64_t hz) {
 std::optional<ImVec2> resting_pointer;
 // The UTC time the frames see, when the scenario needs one (the schedule's stations on the air).
 std::optional<korvane::UtcTime> pinned_clock;
+// What a live source would do between frames, when the scenario has one (the audio meter's blocks).
+std::function<void()> before_each_frame;
 
 // `count` sweeps of the virtual radio's band around the tuned frequency, 15 a second, taken into the
 // record through the panel's own step, as a connected panel takes them; the last `out_of_range` of them
@@ -175,6 +177,9 @@ void hearing_and_recording(AppState &s) {
     for (int i = 0; i < 4800; ++i)
         block->samples.push_back(static_cast<std::int16_t>(6500.0 * std::sin(i * 2.0 * 3.14159265 * 1000.0 / 48000.0)));
     s.audio.session->meter().take(block);
+    // A meter without blocks for half a second rests, and the first frames can take that long: the block comes
+    // again before each frame, as from a running capture.
+    before_each_frame = [session = s.audio.session, block] { session->meter().take(block); };
     korvane::SoundSource codec;
     codec.description = "USB Audio CODEC (IC-7300)";
     s.audio.capture_source = codec;
@@ -610,7 +615,11 @@ int main(int argc, char **argv) {
     }
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
-    if (resting_pointer) (*shell)->set_input_script([] { ImGui::GetIO().MousePos = *resting_pointer; });
+    if (resting_pointer || before_each_frame)
+        (*shell)->set_input_script([] {
+            if (resting_pointer) ImGui::GetIO().MousePos = *resting_pointer;
+            if (before_each_frame) before_each_frame();
+        });
     if (pinned_clock) (*shell)->pin_clock(*pinned_clock);
     // Windows size themselves on their first frames.
     void (*overlay)() = std::string(argv[1]) == "glyphs"       ? glyph_sheet
