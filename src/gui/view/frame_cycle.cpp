@@ -16,8 +16,10 @@
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
 #include "recordings/audio_actions.hpp"
+#include "remote/remote_access.hpp"
 #include "share/sharing.hpp"
 #include "stations/band_labels.hpp"
+#include "wiring/remote_wiring.hpp"
 
 namespace korvane {
 
@@ -54,6 +56,7 @@ void draw_floating_windows(AppState &state) {
         {"Réglages Gains & Niveaux", &AppState::show_levels, ImVec2(320, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Réglages CW, VOX & DSP", &AppState::show_operator, ImVec2(360, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Relevé de bande", &AppState::show_band_survey, ImVec2(700, 470), ImGuiWindowFlags_NoCollapse},
+        {"Accès à distance", &AppState::show_remote, ImVec2(640, 560), ImGuiWindowFlags_NoCollapse},
     };
     float cascade = 0.0f;
     for (const FloatingWindow &w : windows) {
@@ -81,6 +84,8 @@ void draw_floating_windows(AppState &state) {
                 draw_csv_manager_contents(state);
             else if (w.flag == &AppState::show_band_survey)
                 draw_band_survey_contents(state);
+            else if (w.flag == &AppState::show_remote)
+                draw_remote_window_contents(state);
             else if (w.flag == &AppState::show_levels)
                 close_request = draw_levels_window_contents(state);
             else
@@ -183,6 +188,8 @@ void run_frame(AppState &state, UtcTime now) {
     follow_band(state, now);
     // Sets from other programs, through the panel's own actions, before anything is drawn.
     serve_rig_clients(state);
+    // The pages of the remote access, under the same rule.
+    serve_remote_clients(state);
     // The audio threads' news, the capture kept to the link, and the recordings due.
     audio_step(state);
     // 4: look.
@@ -217,6 +224,7 @@ void run_frame(AppState &state, UtcTime now) {
     keyboard_push_to_talk(state);
     vfo_pointer(state);
     publish_rig_snapshot(state); // what this frame changed, for the sharing server's clients
+    publish_remote_snapshot(state);
 }
 
 } // namespace korvane
