@@ -1049,6 +1049,7 @@ void RemoteServer::Impl::push_scope() {
             ++counters.scope_frames_skipped;
             continue;
         }
+        if (soup_websocket_connection_get_state(c->ws) != SOUP_WEBSOCKET_STATE_OPEN) continue;
         if (!frame) frame = scope_frame(line->first, line->second);
         soup_websocket_connection_send_binary(c->ws, frame->data(), frame->size());
         c->scope_sent = line->second;

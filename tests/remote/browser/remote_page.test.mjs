@@ -41,7 +41,7 @@ async function until(condition, what, limitMs = 15000) {
 function request(options, body) {
   return new Promise((resolve, reject) => {
     const req = (options.plain ? http : https).request({
-      host: '127.0.0.1', port, rejectUnauthorized: false, ...options,
+      host: '127.0.0.1', port, rejectUnauthorized: false, agent: false, ...options,
     }, (res) => {
       let text = '';
       res.on('data', (d) => { text += d; });
@@ -206,10 +206,14 @@ test('the remote page in a browser', async (t) => {
     });
 
     await t.test('five wrong passwords lock the account, the right one too', async () => {
-      const signIn = (password) => request({
-        path: '/api/connexion', method: 'POST',
-        headers: { 'Content-Type': 'application/json', Origin: url, Host: `127.0.0.1:${port}` },
-      }, JSON.stringify({ name: 'F4TEST', password }));
+      const signIn = (password) => {
+        const body = JSON.stringify({ name: 'F4TEST', password });
+        return request({
+          path: '/api/connexion', method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), Origin: url,
+            Host: `127.0.0.1:${port}` },
+        }, body);
+      };
       const statuses = [];
       for (let i = 0; i < 5; i++) statuses.push((await signIn('mauvais-mot')).status);
       assert.deepEqual(statuses, [401, 401, 401, 401, 429]);

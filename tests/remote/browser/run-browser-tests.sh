@@ -4,6 +4,19 @@
 # pseudo-terminal with a private sound server. One chromium runs every check in turn.
 # Usage: tests/remote/browser/run-browser-tests.sh BUILD_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+modules="$here/.cache/browser-tests"
+puppeteer_version=24.10.0
+
+if [ ! -f "$modules/node_modules/puppeteer-core/package.json" ] ||
+    ! grep -q "\"version\": \"$puppeteer_version\"" "$modules/node_modules/puppeteer-core/package.json"; then
+    mkdir -p "$modules"
+    (cd "$modules" && [ -f package.json ] || echo '{"private": true}' > package.json)
+    # puppeteer-core downloads no browser: Debian's chromium is used.
+    (cd "$modules" && npm install --no-audit --no-fund --silent "puppeteer-core@$puppeteer_version")
+fi
+
 # In a network namespace of its own, with a veth pair for ICE (which leaves out the loopback): every packet of
 # the run stays inside it.
 if [ -z "${KORVANE_IN_NETNS:-}" ] && unshare -n true 2> /dev/null; then
@@ -19,19 +32,6 @@ if [ -n "${KORVANE_IN_NETNS:-}" ]; then
 else
     echo "browser tests: no network namespace here; WebRTC uses this machine's own addresses" >&2
 fi
-here=$(cd "$(dirname "$0")/../../.." && pwd)
-build=$(cd "${1:-$here/build}" && pwd)
-modules="$here/.cache/browser-tests"
-puppeteer_version=24.10.0
-
-if [ ! -f "$modules/node_modules/puppeteer-core/package.json" ] ||
-    ! grep -q "\"version\": \"$puppeteer_version\"" "$modules/node_modules/puppeteer-core/package.json"; then
-    mkdir -p "$modules"
-    (cd "$modules" && [ -f package.json ] || echo '{"private": true}' > package.json)
-    # puppeteer-core downloads no browser: Debian's chromium is used.
-    (cd "$modules" && npm install --no-audit --no-fund --silent "puppeteer-core@$puppeteer_version")
-fi
-
 work=$(mktemp -d /tmp/korvane-browser-XXXXXX)
 pids=()
 cleanup() {
