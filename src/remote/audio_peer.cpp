@@ -107,6 +107,7 @@ struct AudioPeer::Impl {
     std::shared_ptr<BlockFanOut> source;
     std::shared_ptr<Feed> feed;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::atomic<bool> offered{false};
 
     ~Impl() {
         shared->alive.store(false);
@@ -150,10 +151,14 @@ void send_offer(GstPromise *promise, gpointer data) {
     });
 }
 
-void on_negotiation_needed(GstElement *webrtc, gpointer data) {
-    GstPromise *promise = gst_promise_new_with_change_func(send_offer, data, nullptr);
-    g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+// Once per peer, when webrtcbin asks: by then the encoder's caps are known, which the offer must carry.
+void make_offer(AudioPeer::Impl *impl) {
+    if (impl->offered.exchange(true)) return;
+    GstPromise *promise = gst_promise_new_with_change_func(send_offer, impl, nullptr);
+    g_signal_emit_by_name(impl->webrtc, "create-offer", nullptr, promise);
 }
+
+void on_negotiation_needed(GstElement *, gpointer data) { make_offer(static_cast<AudioPeer::Impl *>(data)); }
 
 void on_ice_candidate(GstElement *, guint mline, gchar *candidate, gpointer data) {
     auto *impl = static_cast<AudioPeer::Impl *>(data);

@@ -225,6 +225,7 @@ struct Client {
     // Commands waiting their turn (one per kind, the latest) and the one the UI is carrying out.
     std::deque<page::Command> queue;
     std::optional<std::uint64_t> in_flight;
+    std::string in_flight_text; // for the audit, once the panel has carried it out
     std::shared_ptr<RequestClaim> claim;
     // The scope: the newest line number sent, and the one the page last acknowledged.
     std::optional<std::uint32_t> scope_sent;
@@ -942,6 +943,7 @@ void RemoteServer::Impl::next_command(Client &c) {
     page::Command command = std::move(c.queue.front());
     c.queue.pop_front();
     c.in_flight = command.id;
+    c.in_flight_text = command_text(command.command);
     c.claim = std::make_shared<RequestClaim>();
     tell_ui(RemoteRequest{RemoteEvent::Command, c.id, command.id, c.account, c.rights, std::move(command.command),
                           c.claim});
@@ -953,6 +955,8 @@ void RemoteServer::Impl::take_results() {
             if (c->id != result->session || c->closed || c->in_flight != result->page_id) continue;
             c->in_flight.reset();
             c->claim.reset();
+            // Every command that changed the radio (or the seat), with its account and address.
+            if (result->ok) audit.write({0, 0, c->account, c->address, "commande", c->in_flight_text});
             send_text(*c, result_json(result->page_id, result->ok, result->message));
             next_command(*c);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include <arpa/inet.h>
@@ -144,6 +145,9 @@ void start_remote_access(AppState &state) {
 
     auto access = std::make_shared<RemoteAccess>();
     options.audio_source = access->audio;
+    // Sessions past their limits are forgotten; the ones still valid survive a restart of the panel.
+    (void)prune_remote_sessions(static_cast<std::int64_t>(std::time(nullptr)), options.session_max_age.count(),
+                                options.session_idle.count());
     std::optional<std::string> setup_code;
     if (auto count = count_remote_accounts(); count && *count == 0) setup_code = new_setup_code();
     auto [sender, receiver] = make_channel<RemoteRequest>();

@@ -182,6 +182,15 @@ TEST_F(RemoteServerTest, ACommandersCommandsReachTheUiAndTheirResultsComeBack) {
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].account, "op");
     EXPECT_EQ(*taken[0].command, RemoteCommand{remote::Tune{7'100'000}});
+    // The audit keeps it, with who and from where (written by a thread of its own).
+    const auto audited = [] {
+        const auto entries = load_audit_entries(50);
+        return entries && std::any_of(entries->begin(), entries->end(), [](const AuditEntry &e) {
+                   return e.event == "commande" && e.account == "op" && e.address == "127.0.0.1" &&
+                          e.detail == "fréquence 7 100 000 Hz";
+               });
+    };
+    EXPECT_TRUE(client.run_until(audited, 5s));
     // What the UI publishes reaches the page.
     RemoteSnapshot snapshot;
     snapshot.frequency = 7'100'000;

@@ -36,7 +36,7 @@ const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium',
   headless: 'new',
   args: ['--no-sandbox', `--ignore-certificate-errors-spki-list=${spki}`, '--autoplay-policy=no-user-gesture-required',
-    '--disable-gpu', '--disable-features=WebRtcHideLocalIpsWithMdns'],
+    '--use-fake-ui-for-media-stream', '--disable-gpu', '--disable-features=WebRtcHideLocalIpsWithMdns'],
 });
 
 // Signs in once; every page after shares the cookie, as tabs of one browser do.
@@ -88,12 +88,28 @@ async function cpuOver(ms) {
 const result = { load_average: os.loadavg().map((x) => x.toFixed(2)).join(' '), seconds };
 result.cpu_no_page = (await cpuOver(seconds * 1000)).percent;
 
+async function heard(page) {
+  await page.waitForFunction(() => window.firstSound !== null, { timeout: 20000 }).catch(async (e) => {
+    console.error('no sound:', await page.$eval('#audio-status', (el) => el.textContent));
+    console.error(await page.evaluate(async () => {
+      const out = [];
+      (await window.korvane.audio.pc.getStats()).forEach((s) => {
+        if (s.type.includes('candidate')) out.push(`${s.type} ${s.address || ''}:${s.port || ''} ${s.state || ''}`);
+      });
+      const pc = window.korvane.audio.pc;
+      return `${out.join(' | ')} offer=${!!pc.remoteDescription} gathering=${pc.iceGatheringState} ` +
+        `signaling=${pc.signalingState} ice=${pc.iceConnectionState} local=${pc.localDescription?.sdp.match(/a=candidate.*/g)}`;
+    }));
+    throw e;
+  });
+}
+
 const first = await signIn();
 await first.reload({ waitUntil: 'domcontentloaded' });
 const opened = Date.now();
 await first.waitForSelector('#view-radio:not([hidden])');
 await listen(first);
-await first.waitForFunction(() => window.firstSound !== null, { timeout: 20000 });
+await heard(first);
 result.page_to_audio_ms = (await first.evaluate(() => window.firstSound)) - opened;
 await first.waitForFunction(() => window.onsets.length >= 3, { timeout: 20000 });
 
@@ -137,7 +153,7 @@ for (let i = 0; i < 2; i++) {
   await page.goto(info.url, { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('#view-radio:not([hidden])');
   await listen(page);
-  await page.waitForFunction(() => window.firstSound !== null, { timeout: 20000 });
+  await heard(page);
   others.push(page);
 }
 result.cpu_three_pages = (await cpuOver(seconds * 1000)).percent;

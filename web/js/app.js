@@ -107,8 +107,11 @@ $('sign-out').addEventListener('click', async () => {
   location.reload();
 });
 
+// Messages wait for the socket while it opens (a click on « Écouter » as the page loads); a few at most.
+const outbox = [];
 function send(message) {
   if (page.socket && page.socket.readyState === WebSocket.OPEN) page.socket.send(JSON.stringify(message));
+  else if (outbox.length < 20) outbox.push(message);
 }
 
 // A command for the panel; its answer comes as a result with the same number.
@@ -143,7 +146,10 @@ function connect() {
   const socket = new WebSocket(`wss://${location.host}/ws`);
   socket.binaryType = 'arraybuffer';
   page.socket = socket;
-  socket.onopen = () => { page.retry = 0; };
+  socket.onopen = () => {
+    page.retry = 0;
+    while (outbox.length > 0) socket.send(JSON.stringify(outbox.shift()));
+  };
   socket.onmessage = (e) => {
     if (typeof e.data !== 'string') {
       const number = page.scope.take(e.data);

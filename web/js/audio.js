@@ -107,6 +107,7 @@ export class AudioLink {
         rtt = s.currentRoundTripTime * 1000;
     });
     if (level > 0 && this.heardAt === null) this.heardAt = performance.now();
+    if (!['connected', 'completed'].includes(this.pc.iceConnectionState)) return;
     const output = ((this.context.outputLatency || 0) + (this.context.baseLatency || 0)) * 1000;
     this.delayMs = Math.round(PANEL_MS + rtt / 2 + jitter + output);
     this.send({ t: 'audio_delay', ms: this.delayMs });

@@ -65,9 +65,11 @@ void draw_floating_windows(AppState &state) {
         if (!open) continue;
         // The operator's window opens over the right column, clear of the passband and the VFO, and whole even
         // in the smallest window.
+        // The remote access's window is tall: it opens near the top, whole in the smallest window.
         const ImVec2 place = w.flag == &AppState::show_operator
                                  ? ImVec2(ImGui::GetMainViewport()->WorkSize.x - w.size.x - 16.0f, 44.0f)
-                                 : ImVec2(40.0f + cascade, 40.0f + cascade);
+                             : w.flag == &AppState::show_remote ? ImVec2(60.0f, 44.0f)
+                                                                : ImVec2(40.0f + cascade, 40.0f + cascade);
         ImGui::SetNextWindowPos(place, ImGuiCond_FirstUseEver);
         if (w.size.x > 0 && w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
         if (w.flag == &AppState::show_levels || w.flag == &AppState::show_operator)

@@ -29,6 +29,8 @@ if [ -n "${KORVANE_IN_NETNS:-}" ]; then
     ip addr add 10.73.0.2/24 dev korvane1
     ip link set korvane0 up
     ip link set korvane1 up
+    # A default route inside the namespace: a browser offers the address of the default route's interface.
+    ip route add default dev korvane0
 else
     echo "browser tests: no network namespace here; WebRTC uses this machine's own addresses" >&2
 fi
