@@ -18,7 +18,7 @@ struct WindowToggle {
 constexpr WindowToggle kToggles[] = {
     {"Configuration COM", &AppState::show_comm_settings}, {"Gérer les Mémoires", &AppState::show_memory_manager},
     {"Réglages Gains", &AppState::show_levels},           {"Import/Export CSV", &AppState::show_csv_manager},
-    {"Mini-Wiki / Info", &AppState::show_wiki},           {"À distance", &AppState::show_remote},
+    {"Mini-Wiki / Info", &AppState::show_wiki},
 };
 } // namespace
 
