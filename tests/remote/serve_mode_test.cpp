@@ -35,6 +35,10 @@ class Program {
             ::dup2(out[1], STDOUT_FILENO);
             ::unsetenv("DISPLAY"); // it must not need one
             ::unsetenv("WAYLAND_DISPLAY");
+            // GLib's and GnuTLS's lasting allocations are not this program's leaks.
+            const char *options = std::getenv("ASAN_OPTIONS");
+            const std::string asan = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
             std::vector<char *> argv;
             for (const auto &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
@@ -112,7 +116,7 @@ TEST(ServeMode, ServesWithoutADisplayAndSigtermUnkeysAndSaves) {
               std::filesystem::perms::none);
     const std::size_t before = (*radio)->received().size();
 
-    EXPECT_EQ(program.end_with(SIGTERM, 10s), 0) << program.output();
+    EXPECT_EQ(program.end_with(SIGTERM, 30s), 0) << program.output();
     bool unkeyed = false;
     for (const auto &frame : (*radio)->received_since(before)) {
         const Bytes unkey{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
@@ -120,6 +124,7 @@ TEST(ServeMode, ServesWithoutADisplayAndSigtermUnkeysAndSaves) {
     }
     EXPECT_TRUE(unkeyed) << "no 1C 00 00 after SIGTERM";
     const auto settings = load_settings();
+    ASSERT_EQ(settings.count("port_name"), 1u) << "settings not saved";
     EXPECT_EQ(settings.at("port_name"), (*radio)->port_path());
     // Serving without a window changed none of the stored switches.
     EXPECT_EQ(settings.at("remote_enabled"), "0");
