@@ -34,7 +34,11 @@ expected+="
 ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
 ./usr/share/man/man1/korvane-virtual-radio.1.gz
 ./usr/share/man/man1/korvane.1.gz
-./usr/share/metainfo/$app_id.metainfo.xml"
+./usr/share/metainfo/$app_id.metainfo.xml
+./usr/lib/systemd/user/korvane.service"
+for file in $(cd "$here/web" && find . -type f | sed 's|^\./||'); do
+    expected+=$'\n'"./usr/share/korvane/web/$file"
+done
 actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
 if [ "$actual" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
     diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual") >&2 || true

@@ -16,6 +16,10 @@ packages=(
     libxtst-dev libxdamage-dev
     libpulse-dev libasound2-dev libflac-dev libopusenc-dev libopusfile-dev
     pulseaudio pulseaudio-utils espeak-ng
+    libsoup-3.0-dev glib-networking libsodium-dev libgnutls28-dev nlohmann-json3-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+    chromium nodejs sqlite3 python3
 )
 
 missing=()
@@ -28,6 +32,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests install puppeteer-core with npm: Debian's package where the machine's Node.js brings none.
+if ! command -v npm >/dev/null 2>&1; then
+    [ "$(id -u)" -eq 0 ] || { echo "install-deps: run as root to install: npm" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
 fi
 
 "$here/scripts/fetch-imgui.sh"

@@ -58,5 +58,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$here/build-tsan/tests/test_view" --gtest_filter='FramePlan*:UntilNextMinute*'
 unset TSAN_OPTIONS
 
+# Browser tests: the remote access's page in headless chromium (puppeteer-core from the npm registry, pinned,
+# into .cache/browser-tests) against `korvane --serve` on the virtual radio, from the normal build.
+echo "== browser tests"
+"$here/tests/remote/browser/run-browser-tests.sh" "$here/build"
+
 echo "== fuzz"
 "$here/scripts/fuzz.sh"

@@ -271,6 +271,15 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.show_comm_settings = true;
              s.rig_server_enabled = true;
          }},
+        {"remote",
+         [](AppState &s) {
+             // The frames start the remote access on a free port of the loopback, its certificate made in the
+             // snapshot's folder; no account yet, so the setup code shows.
+             s.show_remote = true;
+             s.remote.enabled = true;
+             s.remote.port = 0;
+             s.remote.listen = "127.0.0.1";
+         }},
         {"live",
          [](AppState &s) {
              // A real link: KORVANE_PORT names a port, for instance the virtual radio's.

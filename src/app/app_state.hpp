@@ -18,6 +18,7 @@
 #include "app/band_state.hpp"
 #include "app/operator_state.hpp"
 #include "app/reconnect_state.hpp"
+#include "app/remote_state.hpp"
 #include "app/scope_state.hpp"
 #include "app/transmitter.hpp"
 #include "comm/channel.hpp"
@@ -148,6 +149,7 @@ struct AppState {
     bool show_wiki = false;
     bool show_operator = false; // "Réglages CW, VOX & DSP"
     bool show_band_survey = false;
+    bool show_remote = false;                         // "Accès à distance"
     std::optional<std::uint8_t> operator_tab_request; // 0 CW, 1 transmit, 2 receive: shown at the next frame
     std::uint8_t side_tab = 0;                        // 0 bands, 1 memories, 2 schedule
     std::optional<bool> memory_fold_request;
@@ -196,6 +198,9 @@ struct AppState {
 
     // The radio's audio: the meter, "Écouter", recordings by hand and on a schedule.
     AudioState audio;
+
+    // Operating from a browser over HTTPS (off by default).
+    RemoteState remote;
 
     AppState() = default;
     AppState(const AppState &) = delete;

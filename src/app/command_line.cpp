@@ -17,7 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandLine usage_error(std::string why) { return {StartAction::UsageError, std::nullopt, false, std::move(why)}; }
+CommandLine with_action(StartAction action, std::string why = {}) {
+    CommandLine command;
+    command.action = action;
+    command.error = std::move(why);
+    return command;
+}
+
+CommandLine usage_error(std::string why) { return with_action(StartAction::UsageError, std::move(why)); }
 
 std::optional<std::string> non_empty(const std::optional<std::string> &value) {
     if (!value || value->empty()) return std::nullopt;
@@ -45,8 +52,12 @@ CommandLine parse_command_line(const std::vector<std::string_view> &args, const 
     bool folder_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") return {StartAction::Help, std::nullopt, false, {}};
-        if (arg == "--version") return {StartAction::Version, std::nullopt, false, {}};
+        if (arg == "--help" || arg == "-h") return with_action(StartAction::Help);
+        if (arg == "--version") return with_action(StartAction::Version);
+        if (arg == "--serve") {
+            command.serve = true;
+            continue;
+        }
 
         const bool data_dir = arg == "--data-dir" || arg.starts_with("--data-dir=");
         const bool user_data = arg == "--user-data";
@@ -87,9 +98,11 @@ CommandLine read_command_line(int argc, const char *const *argv) {
 }
 
 std::string usage_text() {
-    return "Usage : korvane [--user-data | --data-dir DOSSIER]\n"
+    return "Usage : korvane [--serve] [--user-data | --data-dir DOSSIER]\n"
            "Panneau de commande du transceiver Icom IC-7300.\n"
            "\n"
+           "  --serve              sans fenêtre : la liaison radio, le partage rigctl et l'accès à\n"
+           "                       distance par navigateur, jusqu'à Ctrl+C ou SIGTERM\n"
            "  --user-data          garder les données dans le dossier de l'utilisateur :\n"
            "                       ${XDG_DATA_HOME:-$HOME/.local/share}/korvane\n"
            "  --data-dir DOSSIER   garder les données dans DOSSIER (créé s'il manque)\n"

@@ -18,6 +18,8 @@ struct CommandLine {
     std::optional<std::filesystem::path> data_dir;
     // --user-data: the folder is the user's own, so it is created private.
     bool user_data = false;
+    // --serve: no window; the link, the sharing server and the remote access run until SIGINT or SIGTERM.
+    bool serve = false;
     // Why the command line cannot be followed (UsageError, Fail).
     std::string error;
 };

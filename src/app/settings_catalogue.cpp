@@ -273,6 +273,22 @@ const Custom kRecordingFormat{
         if (text == "FLAC") s.audio.format = RecordingFormat::Flac;
         if (text == "OPUS") s.audio.format = RecordingFormat::Opus;
     }};
+// The remote access: off unless "1"; its port as the sharing server's; the addresses and the user's own
+// certificate as typed (checked when the access starts).
+const Custom kRemoteEnabled{[](const AppState &s) { return std::string(s.remote.enabled ? "1" : "0"); },
+                            [](AppState &s, std::string_view text) { s.remote.enabled = read_switch_setting(text); }};
+const Custom kRemotePort{[](const AppState &s) { return std::to_string(s.remote.port); },
+                         [](AppState &s, std::string_view text) {
+                             // 0: a free port, the one taken is shown (tests, a second panel).
+                             if (const auto v = read_unsigned_setting(text, 65535))
+                                 s.remote.port = static_cast<std::uint16_t>(*v);
+                         }};
+const Custom kRemoteListen{[](const AppState &s) { return s.remote.listen; },
+                           [](AppState &s, std::string_view text) { s.remote.listen = std::string(text); }};
+const Custom kRemoteCertificate{[](const AppState &s) { return s.remote.certificate; },
+                                [](AppState &s, std::string_view text) { s.remote.certificate = std::string(text); }};
+const Custom kRemoteKey{[](const AppState &s) { return s.remote.key; },
+                        [](AppState &s, std::string_view text) { s.remote.key = std::string(text); }};
 const Custom kAutoReconnect{[](const AppState &s) { return std::string(s.reconnect.enabled ? "1" : "0"); },
                             [](AppState &s, std::string_view text) { read_default_on(s.reconnect.enabled, text); }};
 const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio.volume); },
@@ -379,6 +395,11 @@ const Setting kCatalogue[] = {
     {"my_call", kMyCall},
     {"auto_reconnect", kAutoReconnect},
     {"tx_time_limit", kTxTimeLimit},
+    {"remote_enabled", kRemoteEnabled},
+    {"remote_port", kRemotePort},
+    {"remote_listen", kRemoteListen},
+    {"remote_certificate", kRemoteCertificate},
+    {"remote_key", kRemoteKey},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 

@@ -8,6 +8,7 @@
 
 #include "database/memory_store.hpp"
 #include "database/mode_text.hpp"
+#include "database/remote_store.hpp"
 #include "database/utf8_text.hpp"
 
 namespace korvane {
@@ -54,7 +55,7 @@ constexpr std::array<SeedMemory, 23> seed_memories{{
     {radiodiffusion, "Voice of America (Grandes ondes/SW)", 9900000, OperatingMode::Am, 0},
 }};
 
-constexpr std::array<std::string_view, 5> schema_statements{
+constexpr std::array<std::string_view, 8> schema_statements{
     "CREATE TABLE IF NOT EXISTS memories (id INTEGER PRIMARY KEY AUTOINCREMENT, category TEXT NOT NULL, name TEXT NOT "
     "NULL, frequency INTEGER NOT NULL, mode TEXT NOT NULL);",
     "CREATE TABLE IF NOT EXISTS eibi (id INTEGER PRIMARY KEY AUTOINCREMENT, frequency INTEGER NOT NULL, station TEXT "
@@ -63,6 +64,9 @@ constexpr std::array<std::string_view, 5> schema_statements{
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
     // Added later: an older file gains the table, and what it held stays as it was.
     "CREATE TABLE IF NOT EXISTS cw_macros (slot INTEGER PRIMARY KEY, label TEXT NOT NULL, text TEXT NOT NULL);",
+    remote_accounts_table_sql,
+    remote_sessions_table_sql,
+    remote_audit_table_sql,
 };
 
 struct Migration {

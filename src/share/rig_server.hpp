@@ -19,6 +19,7 @@
 
 #include "comm/channel.hpp"
 #include "comm/redraw.hpp"
+#include "comm/request_claim.hpp"
 #include "share/rig_protocol.hpp"
 
 namespace korvane {
@@ -39,22 +40,6 @@ struct RigServerOptions {
     std::chrono::milliseconds keyed_silence{30'000}; // a keying client silent this long is unkeyed
     std::chrono::milliseconds request_limit{2'000};  // a request the UI has not taken by then fails, and is
                                                      // never carried out
-};
-
-// Whether a request is carried out: the UI thread takes it, or the server gives it up (and answers it as
-// timed out); never both.
-class RequestClaim {
-  public:
-    bool take() { return settle(kTaken); }
-    bool give_up() { return settle(kGivenUp); }
-
-  private:
-    static constexpr std::uint8_t kWaiting = 0, kTaken = 1, kGivenUp = 2;
-    bool settle(std::uint8_t to) {
-        std::uint8_t expected = kWaiting;
-        return state_.compare_exchange_strong(expected, to);
-    }
-    std::atomic<std::uint8_t> state_{kWaiting};
 };
 
 enum class ShareEvent : std::uint8_t {

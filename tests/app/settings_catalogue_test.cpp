@@ -259,6 +259,31 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                        {"my_call", "F4ABC"}}));
     EXPECT_EQ(pairs[80], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
     EXPECT_EQ(pairs[81], (std::pair<std::string, std::string>{"tx_time_limit", "10"}));
+    const SettingsPairs remote(pairs.begin() + 82, pairs.end());
+    EXPECT_EQ(remote, (SettingsPairs{{"remote_enabled", "0"},
+                                     {"remote_port", "8443"},
+                                     {"remote_listen", ""},
+                                     {"remote_certificate", ""},
+                                     {"remote_key", ""}}));
+}
+
+// The remote access is off unless the stored text says "1"; a port off the scale keeps 8443.
+TEST(SettingsCatalogue, TheRemoteAccessIsOffUnlessSwitchedOnAndKeepsAUsablePort) {
+    struct Case {
+        const char *enabled;
+        const char *port;
+        bool on;
+        std::uint16_t expected_port;
+    };
+    for (const Case c : {Case{"1", "9443", true, 9443}, Case{"0", "0", false, 0}, Case{"oui", "65536", false, 8443},
+                         Case{"1", "-1", true, 8443}}) {
+        SCOPED_TRACE(c.port);
+        AppState state;
+        apply_settings(state, {{"remote_enabled", c.enabled}, {"remote_port", c.port}, {"remote_listen", "10.0.0.2"}});
+        EXPECT_EQ(state.remote.enabled, c.on);
+        EXPECT_EQ(state.remote.port, c.expected_port);
+        EXPECT_EQ(state.remote.listen, "10.0.0.2");
+    }
 }
 
 // "Durée max. d'émission" in minutes, 0 for none; a text that cannot be read keeps ten minutes.

@@ -81,7 +81,7 @@ TEST(Database, FreshFileGetsSchemaWalAndSeedInCategoryThenFrequencyOrder) {
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE name NOT LIKE "
                        "'sqlite%' ORDER BY name)"),
-              "cw_macros,eibi,idx_eibi_freq,memories,settings");
+              "cw_macros,eibi,idx_eibi_freq,memories,remote_accounts,remote_audit,remote_sessions,settings");
     EXPECT_EQ(raw.text("SELECT tbl_name FROM sqlite_master WHERE name = 'idx_eibi_freq'"), "eibi");
     // The stored mode texts and flags, not only what loading makes of them.
     EXPECT_EQ(raw.text("SELECT group_concat(mode || is_data || filter || preamp, ',') FROM (SELECT * FROM memories "

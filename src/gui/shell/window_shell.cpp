@@ -30,6 +30,7 @@
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
+#include "wiring/remote_wiring.hpp"
 
 namespace korvane {
 
@@ -406,7 +407,10 @@ int run_panel(const CommandLine &command) {
     }
     watch_termination_signals(signals);
     auto state = build_app_state((*shell)->redraw_handle());
-    (*shell)->run(*state, save_all_settings);
+    (*shell)->run(*state, [](AppState &s) {
+        stop_remote_access(s); // no page commands once the exit begins
+        save_all_settings(s);
+    });
     return 0;
 }
 

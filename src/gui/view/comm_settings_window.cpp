@@ -11,6 +11,7 @@
 #include "radio/connection.hpp"
 #include "radio/power.hpp"
 #include "radio/reconnection.hpp"
+#include "remote/remote_access.hpp"
 #include "share/sharing.hpp"
 
 namespace korvane {
@@ -36,6 +37,11 @@ void draw_sharing_rows(AppState &state) {
     const std::string status = rig_server_status(state);
     const bool failed = state.rig_share && !state.rig_share->server;
     ImGui::TextColored(failed ? rgb_vec(255, 80, 80) : rgb_vec(160, 160, 160), "%s", status.c_str());
+    // A browser (a phone, another computer) is one more way in, beside the sharing server: its own window. The top
+    // bar has no room left at the smallest window for one more button.
+    if (ImGui::Button("Accès à distance…")) state.show_remote = !state.show_remote;
+    ImGui::SameLine();
+    ImGui::TextColored(rgb_vec(160, 160, 160), "%s", remote_access_status(state).c_str());
 }
 
 // Wide enough for "IC-7300 03001234 — /dev/ttyUSB0" and the like, never narrower than the other rows.

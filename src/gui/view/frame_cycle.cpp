@@ -16,8 +16,10 @@
 #include "radio/scope_control.hpp"
 #include "radio/tuning.hpp"
 #include "recordings/audio_actions.hpp"
+#include "remote/remote_access.hpp"
 #include "share/sharing.hpp"
 #include "stations/band_labels.hpp"
+#include "wiring/remote_wiring.hpp"
 
 namespace korvane {
 
@@ -54,6 +56,7 @@ void draw_floating_windows(AppState &state) {
         {"Réglages Gains & Niveaux", &AppState::show_levels, ImVec2(320, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Réglages CW, VOX & DSP", &AppState::show_operator, ImVec2(360, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Relevé de bande", &AppState::show_band_survey, ImVec2(700, 470), ImGuiWindowFlags_NoCollapse},
+        {"Accès à distance", &AppState::show_remote, ImVec2(640, 560), ImGuiWindowFlags_NoCollapse},
     };
     float cascade = 0.0f;
     for (const FloatingWindow &w : windows) {
@@ -62,9 +65,11 @@ void draw_floating_windows(AppState &state) {
         if (!open) continue;
         // The operator's window opens over the right column, clear of the passband and the VFO, and whole even
         // in the smallest window.
+        // The remote access's window is tall: it opens near the top, whole in the smallest window.
         const ImVec2 place = w.flag == &AppState::show_operator
                                  ? ImVec2(ImGui::GetMainViewport()->WorkSize.x - w.size.x - 16.0f, 44.0f)
-                                 : ImVec2(40.0f + cascade, 40.0f + cascade);
+                             : w.flag == &AppState::show_remote ? ImVec2(60.0f, 44.0f)
+                                                                : ImVec2(40.0f + cascade, 40.0f + cascade);
         ImGui::SetNextWindowPos(place, ImGuiCond_FirstUseEver);
         if (w.size.x > 0 && w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
         if (w.flag == &AppState::show_levels || w.flag == &AppState::show_operator)
@@ -81,6 +86,8 @@ void draw_floating_windows(AppState &state) {
                 draw_csv_manager_contents(state);
             else if (w.flag == &AppState::show_band_survey)
                 draw_band_survey_contents(state);
+            else if (w.flag == &AppState::show_remote)
+                draw_remote_window_contents(state);
             else if (w.flag == &AppState::show_levels)
                 close_request = draw_levels_window_contents(state);
             else
@@ -185,6 +192,8 @@ void run_frame(AppState &state, UtcTime now) {
     follow_band(state, now);
     // Sets from other programs, through the panel's own actions, before anything is drawn.
     serve_rig_clients(state);
+    // The pages of the remote access, under the same rule.
+    serve_remote_clients(state);
     // The audio threads' news, the capture kept to the link, and the recordings due.
     audio_step(state);
     // 4: look.
@@ -219,6 +228,7 @@ void run_frame(AppState &state, UtcTime now) {
     keyboard_push_to_talk(state);
     vfo_pointer(state);
     publish_rig_snapshot(state); // what this frame changed, for the sharing server's clients
+    publish_remote_snapshot(state);
 }
 
 } // namespace korvane

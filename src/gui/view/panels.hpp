@@ -27,6 +27,8 @@ void draw_memory_manager_contents(AppState &state);
 void draw_csv_manager_contents(AppState &state);
 // "Relevé de bande": the survey taken, its table sorted by any column, storing and exporting, the past ones.
 void draw_band_survey_contents(AppState &state);
+// "Accès à distance": the switch, the addresses and the fingerprint, who is connected, the accounts, the audit.
+void draw_remote_window_contents(AppState &state);
 // Returns true when the content asks for the window to close.
 bool draw_levels_window_contents(AppState &state);
 void draw_levels_button(AppState &state);
