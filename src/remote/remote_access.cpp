@@ -8,6 +8,7 @@
 #include "audio/audio_session.hpp"
 #include "radio/bands.hpp"
 #include "radio/operator_controls.hpp"
+#include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "radio/reconnection.hpp"
 #include "radio/tuning.hpp"
@@ -133,7 +134,7 @@ RemoteSnapshot remote_snapshot(const AppState &s) {
     snapshot.po_meter = s.po_meter;
     snapshot.swr_meter = s.swr_meter;
     snapshot.alc_meter = s.alc_meter;
-    snapshot.transmitting = s.transmitting;
+    snapshot.transmitting = shows_transmitting(s);
     const Passband passband = current_passband(s);
     snapshot.passband_low_hz = passband.low_hz;
     snapshot.passband_high_hz = passband.high_hz;

@@ -70,6 +70,8 @@ bool LoopRedraw::wait(SteadyClock::time_point limit) {
 
 void serve_step(AppState &state) {
     if (state.report_receiver) apply_reports(state);
+    // A sharing client's hold that outlasted the transmit time limit ends here, as in the window.
+    transmit_limit_step(state);
     reconnection_step(state);
     take_scope_lines(state);
     follow_broadcast_band(state);

@@ -54,7 +54,8 @@ TEST(RemoteRules, NoPageKeysTheTransmitterEvenWithTheTransmitRight) {
     for (const Page &page : {commander, transmitter}) {
         const RemoteResult result = ask(linked.state, page, remote::Key{true});
         EXPECT_FALSE(result.ok) << page.account;
-        EXPECT_FALSE(linked.state.transmitting);
+        EXPECT_FALSE(linked.state.transmitter.commanded());
+        EXPECT_FALSE(linked.state.transmitter.last_order_keys());
     }
 }
 
