@@ -283,6 +283,10 @@ const Custom kListenVolume{[](const AppState &s) { return std::to_string(s.audio
 const Custom kMyCall{[](const AppState &s) { return s.cw.my_call; },
                      [](AppState &s, std::string_view text) { s.cw.my_call = std::string(text); }};
 
+const Custom kBandKeysRegister{
+    [](const AppState &s) { return std::string(s.radio_memories.band_keys_recall_register ? "1" : "0"); },
+    [](AppState &s, std::string_view text) { s.radio_memories.band_keys_recall_register = read_switch_setting(text); }};
+
 struct Setting {
     const char *key;
     Field field;
@@ -371,6 +375,7 @@ const Setting kCatalogue[] = {
     {"tx_bandwidth", ControlKey{Control::TxBandwidth}},
     {"my_call", kMyCall},
     {"auto_reconnect", kAutoReconnect},
+    {"band_keys_radio_register", kBandKeysRegister},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 

@@ -258,6 +258,18 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                        {"tx_bandwidth", "MID"},
                                        {"my_call", "F4ABC"}}));
     EXPECT_EQ(pairs[80], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
+    EXPECT_EQ(pairs[81], (std::pair<std::string, std::string>{"band_keys_radio_register", "0"}));
+}
+
+// The band buttons recall the radio's register 1 only when the stored text says exactly "1".
+TEST(SettingsCatalogue, BandButtonsRecallTheRadiosRegisterOnlyWhenSwitchedOn) {
+    const std::pair<const char *, bool> cases[] = {{"1", true}, {"0", false}, {"", false}, {"oui", false}};
+    for (const auto &[text, on] : cases) {
+        SCOPED_TRACE(text);
+        AppState state;
+        apply_settings(state, {{"band_keys_radio_register", text}});
+        EXPECT_EQ(state.radio_memories.band_keys_recall_register, on);
+    }
 }
 
 // Reconnecting by itself is on unless the stored text says "0"; a text that cannot be read keeps it on.
