@@ -9,6 +9,8 @@
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "memories/radio_channels.hpp"
+#include "radio/band_registers.hpp"
 #include "radio/broadcast_bands.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/reconnection.hpp"
@@ -54,6 +56,7 @@ void draw_floating_windows(AppState &state) {
         {"Réglages Gains & Niveaux", &AppState::show_levels, ImVec2(320, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Réglages CW, VOX & DSP", &AppState::show_operator, ImVec2(360, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Relevé de bande", &AppState::show_band_survey, ImVec2(700, 470), ImGuiWindowFlags_NoCollapse},
+        {"Mémoires de la radio", &AppState::show_radio_memories, ImVec2(780, 580), ImGuiWindowFlags_NoCollapse},
     };
     float cascade = 0.0f;
     for (const FloatingWindow &w : windows) {
@@ -62,9 +65,11 @@ void draw_floating_windows(AppState &state) {
         if (!open) continue;
         // The operator's window opens over the right column, clear of the passband and the VFO, and whole even
         // in the smallest window.
+        // The radio's memories, last in the cascade and tall, open near the top so their buttons are in view.
         const ImVec2 place = w.flag == &AppState::show_operator
                                  ? ImVec2(ImGui::GetMainViewport()->WorkSize.x - w.size.x - 16.0f, 44.0f)
-                                 : ImVec2(40.0f + cascade, 40.0f + cascade);
+                             : w.flag == &AppState::show_radio_memories ? ImVec2(60.0f, 44.0f)
+                                                                        : ImVec2(40.0f + cascade, 40.0f + cascade);
         ImGui::SetNextWindowPos(place, ImGuiCond_FirstUseEver);
         if (w.size.x > 0 && w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
         if (w.flag == &AppState::show_levels || w.flag == &AppState::show_operator)
@@ -81,6 +86,8 @@ void draw_floating_windows(AppState &state) {
                 draw_csv_manager_contents(state);
             else if (w.flag == &AppState::show_band_survey)
                 draw_band_survey_contents(state);
+            else if (w.flag == &AppState::show_radio_memories)
+                draw_radio_memories_contents(state);
             else if (w.flag == &AppState::show_levels)
                 close_request = draw_levels_window_contents(state);
             else
@@ -175,6 +182,9 @@ void run_frame(AppState &state, UtcTime now) {
     // 1-3: clock, background messages, radio reports.
     take_schedule_status(state);
     if (state.report_receiver) apply_reports(state);
+    // The radio's channels and registers: what their reads and writes became, and the next command of a job.
+    radio_memories_step(state);
+    band_registers_step(state);
     // A radio or port that went: looked for again when due.
     reconnection_step(state);
     take_scope_lines(state);
