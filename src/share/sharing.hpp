@@ -25,6 +25,8 @@ struct RigShare {
         int code;             // the first failure among the commands answered so far, or ok
         bool reads_key_speed; // the result carries the keyer's speed read back from the radio
         std::uint64_t link;   // the link the commands were queued on
+        // set_mem: the channel read, to be put on the VFO once the read is answered; 0 once done (or for none).
+        std::uint8_t recalls_channel = 0;
     };
     std::vector<Waiting> waiting;
     // Clients whose CW text may still be queued or keyed: nothing stopped it since they sent it.
