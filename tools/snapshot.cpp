@@ -133,20 +133,21 @@ void radio_channels_read(AppState &s) {
     s.show_radio_memories = true;
 }
 
-// The right click that opens the 20 m button's registers, on the frame after the one that placed the button.
+// The right click that opens the 20 m button's registers, on the frame after the one that placed the button; the
+// pointer stays there (the window's backend sets it afresh every frame).
 void right_click_20m() {
     static int frame = 0;
+    static std::optional<ImVec2> button;
     ++frame;
     ImGuiIO &io = ImGui::GetIO();
-    io.MouseDown[1] = false;
-    if (frame != 2) return;
-    const auto &items = korvane::ui_items::items();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (it->label != "20m") continue;
-        io.MousePos = it->rect.GetCenter();
-        io.MouseDown[1] = true;
-        return;
+    if (!button) {
+        const auto &items = korvane::ui_items::items();
+        for (auto it = items.rbegin(); it != items.rend() && !button; ++it)
+            if (it->label == "20m") button = it->rect.GetCenter();
     }
+    if (!button) return;
+    io.MousePos = *button;
+    io.MouseDown[1] = frame == 2;
 }
 
 // The real EiBi schedule kept with the tests, imported as a download would.

@@ -250,12 +250,13 @@ void draw_plan(AppState &state) {
                                       ImGuiTableFlags_SizingStretchProp;
     const float height = std::min(ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(plan.writes.size() + 2),
                                   std::max(80.0f, ImGui::GetContentRegionAvail().y - 110.0f));
-    if (ImGui::BeginTable("##plan", 4, flags, ImVec2(0, height))) {
+    if (ImGui::BeginTable("##plan", 5, flags, ImVec2(0, height))) {
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("Canal", ImGuiTableColumnFlags_WidthFixed);
-        ImGui::TableSetupColumn("Contient maintenant");
-        ImGui::TableSetupColumn("Contiendra");
-        ImGui::TableSetupColumn("Nom d'origine → nom radio");
+        ImGui::TableSetupColumn("Contient maintenant", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+        ImGui::TableSetupColumn("Contiendra", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("Nom radio", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("Nom d'origine", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableHeadersRow();
         for (const PlannedWrite &write : plan.writes) {
             const ChannelSlot &slot = m.slots[write.channel];
@@ -265,13 +266,21 @@ void draw_plan(AppState &state) {
             ImGui::TextUnformatted(channel_label(write.channel).c_str());
             ImGui::TableNextColumn();
             ImGui::TextColored(replaces ? kWarning : kGrey, "%s", slot_text(slot).c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", slot_text(slot).c_str());
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(write.record ? record_text(*write.record).c_str() : "(vidé)");
+            if (write.record) {
+                std::string text = channel_mhz_text(write.record->rx.hz) + " " + channel_mode_text(write.record->rx);
+                if (write.record->split) text += " / TX " + channel_mhz_text(write.record->tx.hz);
+                ImGui::TextUnformatted(text.c_str());
+                ImGui::TableNextColumn();
+                ImGui::Text("« %s »", write.record->name.c_str());
+            } else {
+                ImGui::TextUnformatted("(vidé)");
+                ImGui::TableNextColumn();
+            }
             ImGui::TableNextColumn();
-            if (write.record)
-                ImGui::Text("« %s » → « %s »", write.source.c_str(), write.record->name.c_str());
-            else
-                ImGui::TextUnformatted(write.source.c_str());
+            ImGui::TextColored(kGrey, "%s", write.source.c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", write.source.c_str());
         }
         ImGui::EndTable();
     }
