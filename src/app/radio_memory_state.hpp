@@ -27,13 +27,17 @@ struct ChannelSlot {
     bool selected = false;
 };
 
-// One step of a job: a read; a write, then its read-back; a clear, then its read-back.
+// One step of a job: a read; or a write or a clear, each between two reads: the first makes sure the channel
+// still holds what the user saw (a channel changed on the radio since is left alone), the second that the radio
+// holds what was sent.
 enum class ChannelStepKind : std::uint8_t { Read, Write, Clear };
 struct ChannelStep {
     ChannelStepKind kind = ChannelStepKind::Read;
     std::uint8_t channel = 0;
     ChannelRecord record; // what a write puts there
+    ChannelSlot seen;     // a write's or clear's: what the channel held when the user asked for it
 };
+enum class ChannelPhase : std::uint8_t { Check, Change, ReadBack };
 
 enum class ChannelJobKind : std::uint8_t { Read, Write };
 
@@ -41,14 +45,14 @@ enum class ChannelJobKind : std::uint8_t { Read, Write };
 struct ChannelJob {
     ChannelJobKind kind = ChannelJobKind::Read;
     std::vector<ChannelStep> steps;
-    std::size_t step = 0;                 // the step under way
-    bool reading_back = false;            // its write or clear was answered; the read-back is out
-    bool refused = false;                 // the radio refused the step's write or clear
-    std::optional<CommandTicket> waiting; // the command out, until its outcome comes back
-    std::uint64_t link = 0;               // the link it runs on: another one ends it
-    bool scope_paused = false;            // it stopped the scope's stream, and restarts it at its end
-    bool cancel_requested = false;        // "Annuler": ends once the command out is answered
-    bool step_failed = false;             // the step under way met a problem
+    std::size_t step = 0;                     // the step under way
+    ChannelPhase phase = ChannelPhase::Check; // the step's command out: its read, its change, its read-back
+    bool refused = false;                     // the radio refused (or did not answer) the step's change
+    std::optional<CommandTicket> waiting;     // the command out, until its outcome comes back
+    std::uint64_t link = 0;                   // the link it runs on: another one ends it
+    bool scope_paused = false;                // it stopped the scope's stream, and restarts it at its end
+    bool cancel_requested = false;            // "Annuler": ends once the command out is answered
+    bool step_failed = false;                 // the step under way met a problem
     std::size_t failed_steps = 0;
     std::chrono::steady_clock::time_point started{};
 };

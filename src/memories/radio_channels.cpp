@@ -63,9 +63,9 @@ bool send_step(AppState &state) {
     ChannelJob &job = *memories_of(state).job;
     const ChannelStep &step = job.steps[job.step];
     RadioCommand command = cmd::ReadChannel{step.channel};
-    if (!job.reading_back && step.kind == ChannelStepKind::Write)
+    if (job.phase == ChannelPhase::Change && step.kind == ChannelStepKind::Write)
         command = cmd::WriteChannel{step.channel, step.record};
-    else if (!job.reading_back && step.kind == ChannelStepKind::Clear)
+    else if (job.phase == ChannelPhase::Change && step.kind == ChannelStepKind::Clear)
         command = cmd::ClearChannel{step.channel};
     job.waiting = send_awaited(state, std::move(command));
     return job.waiting.has_value();
@@ -137,6 +137,11 @@ void end_job(AppState &state, bool link_gone) {
     say(state, std::move(text));
 }
 
+// Whether the channel holds what the user saw when asking for the change.
+bool unchanged(const ChannelSlot &now, const ChannelSlot &seen) {
+    return now.known == seen.known && (now.known != ChannelKnown::Held || now.record == seen.record);
+}
+
 // What the outcome of the command out means for its step. True when the step is over.
 bool settle(AppState &state, report::CommandOutcome outcome) {
     auto &m = memories_of(state);
@@ -144,39 +149,58 @@ bool settle(AppState &state, report::CommandOutcome outcome) {
     const ChannelStep &step = job.steps[job.step];
     ChannelSlot &slot = m.slots[step.channel];
     using report::CommandOutcome;
-    if (!job.reading_back && step.kind != ChannelStepKind::Read) {
+    const bool read_only = step.kind == ChannelStepKind::Read;
+    if (job.phase == ChannelPhase::Change) {
         // The write or clear; it is read back whatever the answer, so the table shows what the radio holds.
         if (outcome == CommandOutcome::Refused) problem(state, step.channel, "refusé par la radio");
         if (outcome != CommandOutcome::Taken && outcome != CommandOutcome::Refused)
             problem(state, step.channel, "pas de réponse de la radio à l'écriture");
         job.refused = outcome != CommandOutcome::Taken;
-        job.reading_back = true;
+        job.phase = ChannelPhase::ReadBack;
         return false;
     }
+    const bool reading_back = job.phase == ChannelPhase::ReadBack;
     if (outcome == CommandOutcome::Refused) {
         // The radio refuses to read an empty channel, on some firmware.
-        if (!job.reading_back) {
+        if (!reading_back) {
             slot.known = ChannelKnown::Empty;
             slot.record = {};
         } else if (!job.refused) {
             problem(state, step.channel, "relecture refusée par la radio");
+            return true;
         }
     } else if (outcome != CommandOutcome::Taken) {
         slot.known = ChannelKnown::Unknown;
-        problem(state, step.channel, job.reading_back ? "pas de réponse à la relecture" : "pas de réponse de la radio");
-    } else if (slot.known == ChannelKnown::Unreadable) {
+        problem(state, step.channel,
+                reading_back ? "pas de réponse à la relecture"
+                : read_only  ? "pas de réponse de la radio"
+                             : "pas de réponse de la radio, rien n'a été écrit");
+        return true;
+    } else if (slot.known == ChannelKnown::Unreadable && (read_only || reading_back)) {
         problem(state, step.channel, "réponse illisible (pas la disposition d'un IC-7300)");
-    } else if (job.reading_back && !job.refused) {
-        if (step.kind == ChannelStepKind::Clear && slot.known != ChannelKnown::Empty)
-            problem(state, step.channel, "toujours occupé après l'effacement");
-        if (step.kind == ChannelStepKind::Write) {
-            const ChannelRecord wanted = as_stored(step.record);
-            if (slot.known != ChannelKnown::Held)
-                problem(state, step.channel, "relu vide après l'écriture");
-            else if (slot.record != wanted)
-                problem(state, step.channel,
-                        "relu différent de ce qui a été écrit (" + differences(wanted, slot.record) + ")");
+        return true;
+    }
+    if (read_only) return true;
+    if (!reading_back) {
+        // Changed on the radio (its own keys, another program) since the user saw it: left as it is.
+        if (!unchanged(slot, step.seen)) {
+            problem(state, step.channel,
+                    "modifié sur la radio depuis la lecture, rien n'a été écrit (voir le tableau)");
+            return true;
         }
+        job.phase = ChannelPhase::Change;
+        return false;
+    }
+    if (job.refused) return true;
+    if (step.kind == ChannelStepKind::Clear && slot.known != ChannelKnown::Empty)
+        problem(state, step.channel, "toujours occupé après l'effacement");
+    if (step.kind == ChannelStepKind::Write) {
+        const ChannelRecord wanted = as_stored(step.record);
+        if (slot.known != ChannelKnown::Held)
+            problem(state, step.channel, "relu vide après l'écriture");
+        else if (slot.record != wanted)
+            problem(state, step.channel,
+                    "relu différent de ce qui a été écrit (" + differences(wanted, slot.record) + ")");
     }
     return true;
 }
@@ -211,7 +235,7 @@ void start_job(AppState &state, ChannelJobKind kind, std::vector<ChannelStep> st
 std::vector<ChannelStep> read_steps(const std::vector<std::uint8_t> &channels) {
     std::vector<ChannelStep> steps;
     for (const std::uint8_t channel : channels)
-        if (is_channel_number(channel)) steps.push_back({ChannelStepKind::Read, channel, {}});
+        if (is_channel_number(channel)) steps.push_back({ChannelStepKind::Read, channel, {}, {}});
     return steps;
 }
 
@@ -280,7 +304,7 @@ void radio_memories_step(AppState &state) {
         ++m.job->step;
         if (m.job->step_failed) ++m.job->failed_steps;
         m.job->step_failed = false;
-        m.job->reading_back = false;
+        m.job->phase = ChannelPhase::Check;
         m.job->refused = false;
         if (m.job->cancel_requested || m.job->step >= m.job->steps.size()) {
             end_job(state, false);
@@ -481,10 +505,11 @@ void carry_out_plan(AppState &state) {
     std::vector<ChannelStep> steps;
     for (const PlannedWrite &write : m.plan->writes) {
         if (changes_nothing(m.slots[write.channel], write)) continue;
+        const ChannelSlot &seen = m.slots[write.channel];
         if (write.record)
-            steps.push_back({ChannelStepKind::Write, write.channel, *write.record});
+            steps.push_back({ChannelStepKind::Write, write.channel, *write.record, seen});
         else
-            steps.push_back({ChannelStepKind::Clear, write.channel, {}});
+            steps.push_back({ChannelStepKind::Clear, write.channel, {}, seen});
     }
     if (steps.empty()) {
         discard_plan(state);
@@ -502,7 +527,8 @@ void carry_out_plan(AppState &state) {
 void clear_channels(AppState &state, const std::vector<std::uint8_t> &channels) {
     std::vector<ChannelStep> steps;
     for (const std::uint8_t channel : channels)
-        if (is_channel_number(channel)) steps.push_back({ChannelStepKind::Clear, channel, {}});
+        if (is_channel_number(channel))
+            steps.push_back({ChannelStepKind::Clear, channel, {}, state.radio_memories.slots[channel]});
     start_job(state, ChannelJobKind::Write, std::move(steps));
 }
 
@@ -589,8 +615,12 @@ void submit_channel_form(AppState &state) {
         return;
     }
     const std::uint8_t channel = m.form->channel;
+    if (m.slots[channel].known == ChannelKnown::Unknown) {
+        say(state, "Lisez d'abord " + channel_label(channel) + " : ce qu'il contient doit être vu avant l'écriture");
+        return;
+    }
     m.form.reset();
-    start_job(state, ChannelJobKind::Write, {{ChannelStepKind::Write, channel, *record}});
+    start_job(state, ChannelJobKind::Write, {{ChannelStepKind::Write, channel, *record, m.slots[channel]}});
 }
 
 void export_radio_channels(AppState &state) {

@@ -244,7 +244,30 @@ TEST_F(RadioChannels, EveryWriteIsReadBackAndADifferenceIsReportedByChannel) {
         if (std::holds_alternative<cmd::ReadChannel>(c))
             order.push_back("R" + std::to_string(std::get<cmd::ReadChannel>(c).channel));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"R10", "R11", "R12", "W10", "R10", "W11", "R11", "W12", "R12"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"R10", "R11", "R12", "R10", "W10", "R10", "R11", "W11", "R11", "R12",
+                                               "W12", "R12"}));
+}
+
+// A channel changed on the radio since the user saw it (its own keys, another program) is left alone.
+TEST_F(RadioChannels, AChannelChangedOnTheRadioSinceItWasSeenIsNotWritten) {
+    ScriptedLink link(state);
+    state.scope.settings.enabled = false;
+    read_channels(state, {40, 41});
+    link.run();
+    plan_memories_write(state,
+                        {{0, "X", "A", 6'000'000, OperatingMode::Am, false, 1, 0},
+                         {0, "X", "B", 6'100'000, OperatingMode::Am, false, 1, 0}},
+                        40);
+    ASSERT_TRUE(plan_ready(state));                                   // both seen empty
+    link.channels[41] = simplex(7'000'000, RadioMode::Lsb, "STORED"); // stored by hand meanwhile
+    carry_out_plan(state);
+    link.run();
+    EXPECT_EQ(link.channels[40]->name, "A");
+    EXPECT_EQ(link.channels[41]->name, "STORED");
+    EXPECT_EQ(
+        state.radio_memories.problems,
+        std::vector<std::string>{"M41 : modifié sur la radio depuis la lecture, rien n'a été écrit (voir le tableau)"});
+    EXPECT_EQ(state.radio_memories.slots[41].record.name, "STORED"); // the table shows it now
 }
 
 TEST_F(RadioChannels, APlanShowsUnreadChannelsAndWritesOverHeldOnesOnlyOnceConfirmed) {

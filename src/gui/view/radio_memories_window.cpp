@@ -121,7 +121,10 @@ RowAction draw_channel_row(AppState &state, std::uint8_t channel) {
     }
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(channel_job_running(state));
+    // A channel not read yet cannot be edited: what it holds must be seen first.
+    ImGui::BeginDisabled(slot.known == ChannelKnown::Unknown);
     if (ImGui::SmallButton("✏")) action = RowAction::Edit;
+    ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Modifier ce canal");
     ImGui::SameLine();
     ImGui::BeginDisabled(slot.known != ChannelKnown::Held && slot.known != ChannelKnown::Unreadable);
