@@ -1,4 +1,4 @@
-// Fuzzes the backup file readers: the field splitter, the record splitter and the three parsers, and
+// Fuzzes the backup file readers: the field splitter, the record splitter and the four parsers, and
 // checks that whatever texts the writer is given read back whole, alone or beside another record.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/channel_csv.hpp"
 #include "database/csv_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)korvane::parse_memories_csv(text);
     (void)korvane::parse_settings_csv(text);
     (void)korvane::parse_schedule_csv(text);
+    (void)korvane::parse_channels_csv(text);
 
     // The input cut in two becomes a category and a name: written then read, they must come back.
     const std::size_t half = size / 2;
@@ -63,5 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                     korvane::schedule_csv_line(entries[0]) + korvane::schedule_csv_line(entries[1])) !=
         entries)
         std::abort();
+
+    // A radio channel named after the input: the name made to fit, then written and read back unchanged.
+    korvane::ChannelRecord channel;
+    channel.rx.hz = 30'000 + size;
+    channel.tx = channel.rx;
+    channel.name = korvane::fit_channel_name(text);
+    const auto backup = korvane::parse_channels_csv(std::string(korvane::channels_csv_header) + "\n" +
+                                                    korvane::channel_csv_line(7, channel));
+    if (!backup.problems.empty() || backup.rows.size() != 1 || backup.rows[0].record != channel) std::abort();
     return 0;
 }

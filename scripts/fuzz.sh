@@ -14,7 +14,7 @@ mkdir -p "$out" "$corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
     -I src fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/scope_stream.cpp \
-    src/comm/awaited_answers.cpp \
+    src/comm/awaited_answers.cpp src/comm/memory_channels.cpp \
     -o "$out/civ_fuzz"
 
 # Seeds: byte 0 is the read size - 1, byte 1 the repeat count, then the stream as the radio sends it.
@@ -29,6 +29,9 @@ seed functions '\x0a\x00\xfe\xfe\xe0\x94\x16\x02\x01\xfd\xfe\xfe\xe0\x94\x16\x12
 seed usb-levels '\x20\x00\xfe\xfe\xe0\x94\x1a\x05\x00\x60\x01\x28\xfd\xfe\xfe\xe0\x94\x1a\x05\x00\x65\x02\x55\xfd'
 seed transmit '\x01\x02\xfe\xfe\xe0\x94\x1c\x00\x01\xfd\xfe\xfe\xe0\x94\x1c\x01\x01\xfd\xfe\xfe\xe0\x94\x07\x01\xfd'
 seed switches '\x40\x00\xfe\xfe\xe0\x94\x0f\x01\xfd\xfe\xfe\xe0\x94\x11\x20\xfd'
+# The radio's channels and band registers: a record, an empty channel, a record one byte short, a register.
+seed channels '\x30\x00\xfe\xfe\xe0\x94\x1a\x00\x00\x01\x00\x00\x00\x25\x14\x00\x01\x01\x00\x00\x08\x85\x00\x08\x85\x00\x00\x25\x14\x00\x01\x01\x00\x00\x08\x85\x00\x08\x85\x54\x45\x53\x54\x20\x43\x48\x41\x4e\x31\xfd\xfe\xfe\xe0\x94\x1a\x00\x00\x05\xff\xfd\xfe\xfe\xe0\x94\x1a\x00\x01\x00\x00\x00\x00\x25\x14\xfd'
+seed band-register '\x10\x00\xfe\xfe\xe0\x94\x1a\x01\x05\x01\x00\x00\x07\x14\x00\x01\x03\x10\x00\x10\x00\x00\x08\x85\xfd'
 seed no-end '\x3f\x07\xfe\xfe\xe0\x94\x03\x00\x40\x07\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
 # The scope's stream: a whole sweep (header, then divisions 2..11 of raw points) with an acknowledgement, a
 # transceive frame and an echo between divisions; an out-of-range header; a fixed header with a negative edge.
@@ -52,13 +55,14 @@ csv_corpus="$out/csv_corpus"
 mkdir -p "$csv_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/comm/civ_codec.cpp \
-    src/comm/operator_controls.cpp -o "$out/csv_fuzz"
+    -I src fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/database/channel_csv.cpp \
+    src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/memory_channels.cpp -o "$out/csv_fuzz"
 csv_seed() { printf '%b' "$2" >"$csv_corpus/seed-$1"; }
 csv_seed memories 'category;name;frequency;mode;is_data;filter;preamp\n"a;b";"deux\nlignes";7100000;USB;1;2;0\nCat;Nom;+7;am\n'
 csv_seed settings 'key;value\r\nport_name;"/dev/tty""USB0"""\r\nbaud_rate;9600\r\n'
 csv_seed schedule 'frequency;station;time;language;target\n;;;;\n6070000;Channel 292;0000-2400;D;Eu\n'
 csv_seed stray-quote 'h\nmot"seul;x\nb;y;"ouvert\n'
+csv_seed channels 'channel;name;frequency;mode;filter;data;tone;tone_hz;tsql_hz;split;select;tx_frequency;tx_mode;tx_filter;tx_data;tx_tone;tx_tone_hz;tx_tsql_hz\nM01;"DX; A";7100000;LSB;2;0;TSQL;131.8;254.1;1;3;7200000;CW-R;1;1;TONE;88.5;88.5\nM02;;;;;;;;;;;;;;;;;\nP1\n'
 csv_seed stray-pair 'h\nA;na"me;7000000;USB;0;1;0\nB;Beta;8000000;LSB;0;1;0\nC;y"z;9000000;AM;0;1;0\n'
 "$out/csv_fuzz" -max_total_time="$csv_seconds" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$out/csv-" "$csv_corpus"
@@ -70,7 +74,7 @@ mkdir -p "$rig_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
     -I src fuzz/rig_protocol_fuzz.cpp src/share/rig_protocol.cpp src/radio/control_texts.cpp src/comm/civ_codec.cpp \
-    src/comm/operator_controls.cpp -o "$out/rig_protocol_fuzz"
+    src/comm/operator_controls.cpp src/comm/memory_channels.cpp -o "$out/rig_protocol_fuzz"
 rig_seed() { printf "$2" >"$rig_corpus/seed-$1"; }
 rig_seed open '\x01\x02\x03\x01\x02\x00\x78\x30\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n\\get_lock_mode\n'
 rig_seed sets '\x00\x10\x20\x00\x01\x01\xf1\x00F 7074000.000000\nM PKTUSB 3000\nV Sub\nT 1\nT 0\nS 1 VFOB\nL RFPOWER 0.5\n'
@@ -80,6 +84,7 @@ rig_seed split-cw '\x01\x02\x03\x03\x02\x06\x78\x30S 1 VFOB\nI 14076000\ni\nX PK
 rig_seed operator '\x01\x02\x03\x01\x02\x20\x78\x30L PBT_IN 0.5\nl PBT_IN\nU MN 1\nu SBKIN\nU FBKIN 0\nJ 120\nj\nZ -9999\nz\nL AGC_TIME 2\nl CWPITCH\n\\dump_caps\n'
 # Once found by this fuzzer: a value that rounds past the top of a control's range.
 rig_seed vox-delay-edge ' C*8_caps9UN9\nL VOXDELAY 20.5\n'
+rig_seed memories '\x01\x02\x03\x01\x02\x00\x78\x30E 5\ne\n\\set_mem 99\n+e\nE 0\nE 100\nh 5\nH 5\n'
 rig_seed extended '\x01\x02\x03\x01\x02\x00\x78\x30+f\n;\\get_freq\n|m\n,s\n+F 7074000\n;M USB 2400\n+\\dump_state\n+l STRENGTH\n+q\n'
 # A web page's requests: the request line and headers come first, rig commands in the body.
 rig_seed http-post '\x01\x02\x03\x01\x02\x00\x78\x30POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n'

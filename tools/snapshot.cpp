@@ -27,12 +27,14 @@
 #include "audio/audio_session.hpp"
 #include "audio/recording_name.hpp"
 #include "database/schedule_import.hpp"
+#include "gui/item_hooks.hpp"
 #include "gui/shell/window_shell.hpp"
 #include "gui/view/fonts.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "memories/backups.hpp"
 #include "memories/memory_editor.hpp"
+#include "memories/radio_channels.hpp"
 #include "radio/broadcast_bands.hpp"
 #include "radio/connection.hpp"
 #include "radio/operator_controls.hpp"
@@ -94,6 +96,58 @@ void open_port_list() {
     if (window == nullptr) return;
     const ImGuiID combo = window->GetID("##port_cb");
     ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, combo));
+}
+
+// A radio whose channels were read: broadcasters and utilities, a split channel in a select group, an answer
+// the panel could not read, the programmed-scan edges.
+void radio_channels_read(AppState &s) {
+    using korvane::ChannelKnown;
+    using korvane::RadioMode;
+    auto &m = s.radio_memories;
+    const auto setting = [](std::uint64_t hz, RadioMode mode, std::uint8_t filter = 1, bool data = false) {
+        return korvane::RadioSetting{hz, mode, filter, data, korvane::ToneType::Off, 885, 885};
+    };
+    const auto hold = [&](std::uint8_t n, korvane::RadioSetting rx, std::string name, std::uint8_t select = 0) {
+        m.slots[n].known = ChannelKnown::Held;
+        m.slots[n].record = korvane::ChannelRecord{false, select, rx, rx, std::move(name)};
+    };
+    for (unsigned n = 1; n <= korvane::channel_count; ++n)
+        m.slots[n].known = ChannelKnown::Empty;
+    hold(1, setting(5'000'000, RadioMode::Am, 2), "WWV 5");
+    hold(2, setting(6'070'000, RadioMode::Am, 2), "CFRX", 1);
+    hold(3, setting(8'992'000, RadioMode::Usb, 1), "VOLMET HF");
+    hold(4, setting(14'074'000, RadioMode::Usb, 1, true), "FT8 20M", 2);
+    m.slots[5].known = ChannelKnown::Held;
+    m.slots[5].record = korvane::ChannelRecord{true, 3, setting(7'100'000, RadioMode::Lsb, 2),
+                                               setting(7'180'000, RadioMode::Lsb, 2), "DX SPLIT"};
+    hold(6, setting(10'136'000, RadioMode::Usb, 1, true), "FT8 30M");
+    hold(7, setting(14'080'000, RadioMode::Rtty, 2), "RTTY");
+    m.slots[9].known = ChannelKnown::Unreadable;
+    hold(korvane::scan_edge_p1, setting(14'000'000, RadioMode::Cw), "");
+    hold(korvane::scan_edge_p2, setting(14'350'000, RadioMode::Usb), "");
+    m.slots[2].selected = m.slots[3].selected = true;
+    m.current_channel = 2;
+    m.problems = {"M09 : réponse illisible (pas la disposition d'un IC-7300)"};
+    m.status = "Lecture terminée : 101 canaux lus en 2,2 s (10 occupés) — 1 anomalie : M09 : réponse illisible (pas "
+               "la disposition d'un IC-7300)";
+    s.show_radio_memories = true;
+}
+
+// The right click that opens the 20 m button's registers, on the frame after the one that placed the button; the
+// pointer stays there (the window's backend sets it afresh every frame).
+void right_click_20m() {
+    static int frame = 0;
+    static std::optional<ImVec2> button;
+    ++frame;
+    ImGuiIO &io = ImGui::GetIO();
+    if (!button) {
+        const auto &items = korvane::ui_items::items();
+        for (auto it = items.rbegin(); it != items.rend() && !button; ++it)
+            if (it->label == "20m") button = it->rect.GetCenter();
+    }
+    if (!button) return;
+    io.MousePos = *button;
+    io.MouseDown[1] = frame == 2;
 }
 
 // The real EiBi schedule kept with the tests, imported as a download would.
@@ -363,6 +417,31 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              }
              s.form_name += " – soirée";
          }},
+        {"radio-memories", radio_channels_read},
+        {"radio-memories-plan",
+         [](AppState &s) {
+             radio_channels_read(s);
+             s.radio_memories.status.clear();
+             s.radio_memories.problems.clear();
+             std::vector<korvane::MemoryRecord> chosen;
+             for (const auto &memory : s.memory_list)
+                 if (memory.category == "📻 RADIODIFFUSION (SWL)") chosen.push_back(memory);
+             chosen.push_back(
+                 {0, "", "Écoute Réveil – France Inter", 162'000, korvane::OperatingMode::Am, false, 2, 0});
+             korvane::plan_memories_write(s, chosen, 2);
+         }},
+        {"band-registers",
+         [](AppState &s) {
+             auto &registers = s.radio_memories.registers[5];
+             registers[0] = {korvane::ChannelKnown::Held,
+                             {14'205'000, korvane::RadioMode::Usb, 1, false, korvane::ToneType::Off, 885, 885}};
+             registers[1] = {korvane::ChannelKnown::Held,
+                             {14'074'000, korvane::RadioMode::Usb, 1, true, korvane::ToneType::Off, 885, 885}};
+             registers[2] = {korvane::ChannelKnown::Unreadable, {}};
+             s.radio_memories.band_keys_recall_register = true;
+             s.frequency = s.frequency_a = 14'205'000;
+             GImGui->TestEngineHookItems = true;
+         }},
         {"csv-exported",
          [](AppState &s) {
              s.show_csv_manager = true;
@@ -624,7 +703,9 @@ int main(int argc, char **argv) {
     }
     auto state = korvane::build_app_state((*shell)->redraw_handle());
     scenarios().at(argv[1])(*state);
-    if (resting_pointer || before_each_frame)
+    if (scenario == "band-registers")
+        (*shell)->set_input_script(right_click_20m);
+    else if (resting_pointer || before_each_frame)
         (*shell)->set_input_script([] {
             if (resting_pointer) ImGui::GetIO().MousePos = *resting_pointer;
             if (before_each_frame) before_each_frame();

@@ -17,6 +17,7 @@
 #include "app/audio_state.hpp"
 #include "app/band_state.hpp"
 #include "app/operator_state.hpp"
+#include "app/radio_memory_state.hpp"
 #include "app/reconnect_state.hpp"
 #include "app/remote_state.hpp"
 #include "app/scope_state.hpp"
@@ -150,6 +151,7 @@ struct AppState {
     bool show_operator = false; // "Réglages CW, VOX & DSP"
     bool show_band_survey = false;
     bool show_remote = false;                         // "Accès à distance"
+    bool show_radio_memories = false;                 // "Mémoires de la radio"
     std::optional<std::uint8_t> operator_tab_request; // 0 CW, 1 transmit, 2 receive: shown at the next frame
     std::uint8_t side_tab = 0;                        // 0 bands, 1 memories, 2 schedule
     std::optional<bool> memory_fold_request;
@@ -185,6 +187,9 @@ struct AppState {
     ScopeState scope;
     // The band under the scope: the stations and memories marked on it, and the band survey.
     BandState band;
+
+    // The radio's own memory channels and band stacking registers.
+    RadioMemoryState radio_memories;
 
     // The CW text line and its macros.
     CwLine cw;

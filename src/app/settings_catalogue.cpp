@@ -306,6 +306,10 @@ const Custom kTxTimeLimit{[](const AppState &s) { return std::to_string(s.tx_tim
 const Custom kMyCall{[](const AppState &s) { return s.cw.my_call; },
                      [](AppState &s, std::string_view text) { s.cw.my_call = std::string(text); }};
 
+const Custom kBandKeysRegister{
+    [](const AppState &s) { return std::string(s.radio_memories.band_keys_recall_register ? "1" : "0"); },
+    [](AppState &s, std::string_view text) { s.radio_memories.band_keys_recall_register = read_switch_setting(text); }};
+
 struct Setting {
     const char *key;
     Field field;
@@ -400,6 +404,7 @@ const Setting kCatalogue[] = {
     {"remote_listen", kRemoteListen},
     {"remote_certificate", kRemoteCertificate},
     {"remote_key", kRemoteKey},
+    {"band_keys_radio_register", kBandKeysRegister},
 };
 static_assert(std::size(kCatalogue) == settings_key_count);
 

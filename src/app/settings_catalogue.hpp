@@ -22,8 +22,9 @@ using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 
 // The panel's 35 keys, then the two of the sharing server, the eleven of the scope, the three of the audio and
 // the 29 of the operator's controls (25 controls, three tables of filter widths and the call sign of the CW
-// macros), then the one of reconnecting by itself, the transmit time limit, then the five of the remote access.
-inline constexpr std::size_t settings_key_count = 87;
+// macros), then the one of reconnecting by itself, the transmit time limit, the five of the remote access, then
+// the band buttons' use of the radio's registers.
+inline constexpr std::size_t settings_key_count = 88;
 
 // Read rules. Integers: one or more decimal digits, optionally after a single "+", within max.
 std::optional<std::uint64_t> read_unsigned_setting(std::string_view text, std::uint64_t max);

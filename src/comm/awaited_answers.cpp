@@ -53,16 +53,19 @@ std::optional<AwaitedAnswers::Answer> AwaitedAnswers::answered(std::span<const s
     if (body.size() >= 2 && body[0] == 0x27 && body[1] == 0x00) return std::nullopt; // the scope's stream
 
     if (body.size() == 1 && (body[0] == kAcknowledged || body[0] == kRefused)) {
-        // It answers the oldest setting still waiting; a query never takes it, whatever was lost before.
-        const auto setting = std::find_if(entries_.begin(), entries_.end(),
-                                          [](const Entry &entry) { return entry.expect == Expect::Acknowledgement; });
+        // It answers the oldest setting still waiting (or, for FA, a read that may be refused); a query never
+        // takes it, whatever was lost before.
+        const bool refused = body[0] == kRefused;
+        const auto setting = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &entry) {
+            return entry.expect == Expect::Acknowledgement || (refused && entry.expect == Expect::DataOrRefusal);
+        });
         if (setting == entries_.end()) return std::nullopt;
-        return settle(setting, body[0] == kRefused);
+        return settle(setting, refused);
     }
 
     // A data reply repeats its query's command and sub-command.
     const auto query = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &entry) {
-        return entry.expect == Expect::Data && entry.key.size() <= body.size() &&
+        return entry.expect != Expect::Acknowledgement && entry.key.size() <= body.size() &&
                std::equal(entry.key.begin(), entry.key.end(), body.begin());
     });
     if (query == entries_.end()) return std::nullopt; // unsolicited: nothing of ours was waiting for it

@@ -29,8 +29,9 @@ class AwaitedAnswers {
     // Bounds the record when nothing is ever answered.
     static constexpr std::size_t capacity = 256;
 
-    // A query waits for data; a setting for FB or FA.
-    enum class Expect : std::uint8_t { Data, Acknowledgement };
+    // A query waits for data; a setting for FB or FA; a read the radio may refuse (one of its memory
+    // channels) for data or FA.
+    enum class Expect : std::uint8_t { Data, Acknowledgement, DataOrRefusal };
 
     // What an answer settled: the tag the caller gave the frame, whether the radio refused it, the tickets
     // it was sent with, the caller's mark, and when the frame was written.

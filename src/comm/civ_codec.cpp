@@ -214,6 +214,26 @@ struct Encoder {
     Bytes operator()(const cmd::SetControl &c) const { return control_set_frame(c.control, c.value); }
     Bytes operator()(const cmd::ReadControl &c) const { return control_read_frame(c.control); }
     Bytes operator()(const cmd::PowerOff &) const { return build_frame(0x18, 0x00); }
+    Bytes operator()(const cmd::ReadChannel &c) const {
+        return build_frame(0x1A, 0x00, encode_channel_number(c.channel));
+    }
+    Bytes operator()(const cmd::WriteChannel &c) const {
+        Bytes data;
+        const auto number = encode_channel_number(c.channel);
+        const auto record = encode_channel_record(c.record);
+        data.insert(data.end(), number.begin(), number.end());
+        data.insert(data.end(), record.begin(), record.end());
+        return build_frame(0x1A, 0x00, data);
+    }
+    Bytes operator()(const cmd::ClearChannel &c) const {
+        const auto number = encode_channel_number(c.channel);
+        const std::array<std::uint8_t, 3> data{number[0], number[1], 0xFF};
+        return build_frame(0x1A, 0x00, data);
+    }
+    Bytes operator()(const cmd::ReadBandRegister &c) const {
+        const std::array<std::uint8_t, 2> data{band_register_code(c.band), c.slot};
+        return build_frame(0x1A, 0x01, data);
+    }
     Bytes operator()(const cmd::SetUnselectedMode &c) const {
         const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(c.mode), flag(c.is_data), c.filter};
         return build_frame(0x26, 0x01, data);
@@ -373,6 +393,16 @@ std::optional<RadioReport> decode_accepted(std::span<const std::uint8_t> b, Link
         if (length < 8) return std::nullopt;
         return decode_function_reply(b[5], b[6]);
     case 0x1A:
+        // 1A 00 and 1A 01: a memory channel and a band register, their data up to the end of frame.
+        if (length >= 8 && b[5] == 0x00) {
+            if (auto reading = decode_channel_reply(b.subspan(6, length - 7))) return report::ChannelContent{*reading};
+            return std::nullopt;
+        }
+        if (length >= 8 && b[5] == 0x01) {
+            if (auto reading = decode_band_register_reply(b.subspan(6, length - 7)))
+                return report::BandRegister{*reading};
+            return std::nullopt;
+        }
         if (length < 11 || b[5] != 0x05 || b[6] != 0x00) return std::nullopt;
         if (b[7] == 0x60) return report::UsbRxLevel{level_from(8)};
         if (b[7] == 0x65) return report::UsbTxLevel{level_from(8)};

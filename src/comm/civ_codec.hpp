@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "comm/memory_channels.hpp"
 #include "comm/operator_controls.hpp"
 #include "comm/scope_protocol.hpp"
 
@@ -112,6 +113,20 @@ struct SetControl {
     bool operator==(const SetControl &) const = default;
 };
 KORVANE_COMMAND(ReadControl, Control, control);
+// The radio's own memory channels and band stacking registers (see memory_channels.hpp). A write replaces the
+// whole record; a clear empties the channel. Neither selects the channel nor leaves VFO mode.
+KORVANE_COMMAND(ReadChannel, std::uint8_t, channel);
+struct WriteChannel {
+    std::uint8_t channel;
+    ChannelRecord record;
+    bool operator==(const WriteChannel &) const = default;
+};
+KORVANE_COMMAND(ClearChannel, std::uint8_t, channel);
+struct ReadBandRegister {
+    std::uint8_t band; // 1 (160 m) .. 11 (GENE)
+    std::uint8_t slot; // 1..3
+    bool operator==(const ReadBandRegister &) const = default;
+};
 // Switches the radio off (18 00). Switching it on needs the wake-up run of preamble bytes (power_on_frame).
 struct PowerOff {
     bool operator==(const PowerOff &) const = default;
@@ -127,7 +142,8 @@ using RadioCommand =
                  cmd::SetNoiseReductionLevel, cmd::SetUsbRxLevel, cmd::SetUsbTxLevel, cmd::SetScopeOn,
                  cmd::SetScopeOutput, cmd::SetScopeMode, cmd::SetScopeSpan, cmd::SetScopeRef, cmd::SetScopeSpeed,
                  cmd::SetScopeHold, cmd::SetUnselectedFrequency, cmd::SetUnselectedMode, cmd::SendCw, cmd::StopCw,
-                 cmd::SetControl, cmd::ReadControl, cmd::PowerOff>;
+                 cmd::SetControl, cmd::ReadControl, cmd::PowerOff, cmd::ReadChannel, cmd::WriteChannel,
+                 cmd::ClearChannel, cmd::ReadBandRegister>;
 
 namespace report {
 #define KORVANE_REPORT(Name, Type, field)                                                                              \
@@ -191,6 +207,9 @@ KORVANE_REPORT(ControlRefused, Control, control);
 struct CwRefused {
     bool operator==(const CwRefused &) const = default;
 };
+// What the radio answered to a read of one of its memory channels, or of a band stacking register.
+KORVANE_REPORT(ChannelContent, ChannelReading, reading);
+KORVANE_REPORT(BandRegister, BandRegisterReading, reading);
 #undef KORVANE_REPORT
 // What became of the commands queued for requests that wait for them (a sharing client's), by ticket.
 enum class CommandOutcome : std::uint8_t {
@@ -220,7 +239,8 @@ using RadioReport =
                  report::MonitorLevel, report::Preamp, report::Attenuator, report::Agc, report::Tuner,
                  report::NoiseBlanker, report::NoiseReduction, report::NoiseBlankerLevel, report::NoiseReductionLevel,
                  report::UsbRxLevel, report::UsbTxLevel, report::LinkLost, report::ScopeRefused, report::ControlValue,
-                 report::ControlRefused, report::CwRefused, report::CommandsDone, report::RadioPresence>;
+                 report::ControlRefused, report::CwRefused, report::CommandsDone, report::RadioPresence,
+                 report::ChannelContent, report::BandRegister>;
 
 // What the IC-7300 keys from text (CI-V 17): letters, digits, space, the punctuation / ? . - , : ' ( ) = + " @
 // and ^, which joins the next two characters into one sign (^AR). Lower case is sent as upper case.

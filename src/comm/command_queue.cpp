@@ -42,6 +42,7 @@ bool can_pass(const CommandTraits &later, const CommandTraits &earlier) {
     case CommandGroup::VfoChange:
     case CommandGroup::Text:
     case CommandGroup::Read:
+    case CommandGroup::Channel:
     case CommandGroup::Power: return false;
     default: break;
     }
@@ -96,6 +97,10 @@ CommandTraits command_traits(const RadioCommand &command) {
                           [](const cmd::SetControl &c) { return control_traits(c.control); },
                           [](const cmd::ReadControl &) { return CommandTraits{CommandGroup::Read}; },
                           [](const cmd::PowerOff &) { return CommandTraits{CommandGroup::Power}; },
+                          [](const cmd::ReadChannel &) { return CommandTraits{CommandGroup::Read}; },
+                          [](const cmd::ReadBandRegister &) { return CommandTraits{CommandGroup::Read}; },
+                          [](const cmd::WriteChannel &) { return CommandTraits{CommandGroup::Channel}; },
+                          [](const cmd::ClearChannel &) { return CommandTraits{CommandGroup::Channel}; },
                       },
                       command);
 }

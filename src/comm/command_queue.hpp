@@ -32,6 +32,7 @@ enum class CommandGroup : std::uint8_t {
     Scope,     // the scope's settings, which depend on each other (a span needs centre mode)
     Text,      // CW text: keyed in order, after everything queued before it
     Read,      // a read the panel asks for
+    Channel,   // a write or clear of one of the radio's memory channels: in order, nothing passes it
     Power,     // switching the radio off: nothing queued after it goes before it
 };
 

@@ -347,6 +347,9 @@ class LinkWorker {
 
     // A read the panel asks for is answered with data, not with FB: it must not take a setting's answer.
     static AwaitedAnswers::Expect expectation_of(const RadioCommand &command) {
+        // The radio may answer FA for a memory channel or register it cannot read (an empty one, on some).
+        if (std::holds_alternative<cmd::ReadChannel>(command) || std::holds_alternative<cmd::ReadBandRegister>(command))
+            return AwaitedAnswers::Expect::DataOrRefusal;
         return std::holds_alternative<cmd::ReadControl>(command) ? AwaitedAnswers::Expect::Data
                                                                  : AwaitedAnswers::Expect::Acknowledgement;
     }

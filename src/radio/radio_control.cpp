@@ -1,5 +1,6 @@
 #include "radio/radio_control.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvane {
@@ -13,6 +14,22 @@ void send_command(AppState &state, RadioCommand command) {
         ++state.ticket_commands;
     else
         state.ticket_unqueued = true;
+}
+
+std::optional<CommandTicket> send_awaited(AppState &state, RadioCommand command) {
+    if (!state.connected || !state.command_sender) return std::nullopt;
+    const CommandTicket ticket = ++state.last_ticket;
+    if (!state.command_sender->send(std::move(command), ticket)) return std::nullopt;
+    return ticket;
+}
+
+std::optional<report::CommandOutcome> take_outcome(AppState &state, CommandTicket ticket) {
+    auto &outcomes = state.command_outcomes;
+    const auto found = std::find_if(outcomes.begin(), outcomes.end(), [&](const auto &o) { return o.first == ticket; });
+    if (found == outcomes.end()) return std::nullopt;
+    const auto outcome = found->second;
+    outcomes.erase(found);
+    return outcome;
 }
 
 void mark_local_change(AppState &state) { state.last_local_change = Clock::now(); }

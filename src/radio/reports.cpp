@@ -29,7 +29,9 @@ bool is_held(const RadioReport &report) {
            !std::holds_alternative<report::ControlRefused>(report) &&
            !std::holds_alternative<report::CwRefused>(report) &&
            !std::holds_alternative<report::CommandsDone>(report) &&
-           !std::holds_alternative<report::RadioPresence>(report);
+           !std::holds_alternative<report::RadioPresence>(report) &&
+           !std::holds_alternative<report::ChannelContent>(report) &&
+           !std::holds_alternative<report::BandRegister>(report);
 }
 
 // A reading of the keyer's speed counts even when the hold-off drops its value: a sharing client's read
@@ -125,6 +127,14 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                 pass.outcomes = true;
             },
             [&](const report::RadioPresence &r) { pass.presence = r.presence; },
+            [&](report::ChannelContent &r) {
+                store_channel_reading(s.radio_memories, std::move(r.reading));
+                pass.status_changed = true;
+            },
+            [&](const report::BandRegister &r) {
+                store_band_register_reading(s.radio_memories, r.reading);
+                pass.status_changed = true;
+            },
         },
         taken);
 }

@@ -126,8 +126,9 @@ void set_frequency_and_mode(AppState &state, std::uint64_t hz, OperatingMode mod
     refresh_station_lists(state);
 }
 
-void recall_memory(AppState &state, std::uint64_t hz, OperatingMode mode, bool is_data, std::uint8_t filter,
-                   std::uint8_t preamp) {
+namespace {
+
+void put_on_vfo(AppState &state, std::uint64_t hz, OperatingMode mode, bool is_data, std::uint8_t filter) {
     const bool vfo_b = vfo_b_active(state);
     (vfo_b ? state.frequency_b : state.frequency_a) = hz;
     (vfo_b ? state.mode_b : state.mode_a) = mode;
@@ -137,12 +138,24 @@ void recall_memory(AppState &state, std::uint64_t hz, OperatingMode mode, bool i
     state.mode = mode;
     state.is_data_mode = is_data;
     state.filter = filter;
-    state.preamp = preamp;
     mark_local_change(state);
     send_command(state, cmd::SetFrequency{hz});
     send_command(state, cmd::SetMode{mode, filter});
     send_command(state, cmd::SetDataMode{is_data});
+}
+
+} // namespace
+
+void recall_memory(AppState &state, std::uint64_t hz, OperatingMode mode, bool is_data, std::uint8_t filter,
+                   std::uint8_t preamp) {
+    state.preamp = preamp;
+    put_on_vfo(state, hz, mode, is_data, filter);
     send_command(state, cmd::SetPreamp{preamp});
+    refresh_station_lists(state);
+}
+
+void recall_vfo_setting(AppState &state, std::uint64_t hz, OperatingMode mode, bool is_data, std::uint8_t filter) {
+    put_on_vfo(state, hz, mode, is_data, filter);
     refresh_station_lists(state);
 }
 

@@ -31,6 +31,8 @@ void set_frequency_and_mode(AppState &state, std::uint64_t hz, OperatingMode mod
 // Puts a stored channel on the active VFO as it is (no clamping) and sends all of it.
 void recall_memory(AppState &state, std::uint64_t hz, OperatingMode mode, bool is_data, std::uint8_t filter,
                    std::uint8_t preamp);
+// The same without the preamp: what the radio's own channels and band registers hold.
+void recall_vfo_setting(AppState &state, std::uint64_t hz, OperatingMode mode, bool is_data, std::uint8_t filter);
 
 // The mode buttons: the mode on the active VFO, sent with the current filter and data flag.
 void select_mode(AppState &state, OperatingMode mode);

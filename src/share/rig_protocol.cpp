@@ -261,6 +261,8 @@ enum class Verb {
     GetXit,
     SetXit,
     DumpCaps,
+    SetMem,
+    GetMem,
     Quit
 };
 
@@ -270,7 +272,7 @@ struct VerbName {
     Verb verb;
     int arguments; // how many of its words the extended form echoes; -1: the rest of the line
 };
-constexpr std::array<VerbName, 31> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
+constexpr std::array<VerbName, 33> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'F', "set_freq", Verb::SetFreq, 1},
                                            {'m', "get_mode", Verb::GetMode, 0},
                                            {'M', "set_mode", Verb::SetMode, 2},
@@ -300,6 +302,8 @@ constexpr std::array<VerbName, 31> kVerbs{{{'f', "get_freq", Verb::GetFreq, 0},
                                            {'z', "get_xit", Verb::GetXit, 0},
                                            {'Z', "set_xit", Verb::SetXit, 1},
                                            {'1', "dump_caps", Verb::DumpCaps, 0},
+                                           {'E', "set_mem", Verb::SetMem, 1},
+                                           {'e', "get_mem", Verb::GetMem, 0},
                                            {'q', "quit", Verb::Quit, 0}}};
 
 const VerbName *read_verb(std::string_view word) {
@@ -456,6 +460,7 @@ std::string dump_caps() {
     text += "Can set RIT:\tY\nCan get RIT:\tY\nCan set XIT:\tY\nCan get XIT:\tY\n";
     text += "Can set Func:\tY\nCan get Func:\tY\nCan set Level:\tY\nCan get Level:\tY\n";
     text += "Can send Morse:\tY\nCan stop Morse:\tY\nCan set Power Stat:\tY\nCan get Power Stat:\tY\n";
+    text += "Can set Mem:\tY\nCan get Mem:\tY\n";
     return text;
 }
 
@@ -746,6 +751,14 @@ RigAnswer answer_rig_line(std::string_view line, const RigSnapshot &s) {
     }
     // Hamlib's clients ask before each mode set; the panel has no such lock.
     case Verb::GetLockMode: return reply.values({{"Locked", "0"}});
+    // The radio's channels M01..M99: recalled onto the VFO through the panel, never by putting the radio in
+    // memory mode.
+    case Verb::GetMem: return reply.values({{"Memory#", std::to_string(s.memory_channel)}});
+    case Verb::SetMem: {
+        const auto channel = needs(1) ? read_whole(words[1], 1, last_memory_channel) : std::nullopt;
+        if (!channel) return reply.code(rig_code::invalid);
+        return reply.request(rig::RecallChannel{static_cast<std::uint8_t>(*channel)});
+    }
     case Verb::Quit: return RigAnswer{rig_report(rig_code::ok), std::nullopt, true, false, std::nullopt};
     }
     return reply.code(rig_code::not_implemented);

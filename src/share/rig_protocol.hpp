@@ -46,6 +46,8 @@ struct RigSnapshot {
     std::uint8_t noise_reduction_level = 128;
     std::uint8_t comp_level = 128;
     std::uint8_t monitor_level = 128;
+    // The radio's memory channel last recalled onto the VFO (get_mem); 0 for none.
+    std::uint8_t memory_channel = 0;
     std::int16_t control(Control c) const { return controls[control_index(c)]; }
     bool operator==(const RigSnapshot &) const = default;
 };
@@ -132,6 +134,11 @@ struct SetSwitch {
     bool on;
     bool operator==(const SetSwitch &) const = default;
 };
+// set_mem: the radio's channel 1..99 read and put on the VFO (the radio stays in VFO mode).
+struct RecallChannel {
+    std::uint8_t channel;
+    bool operator==(const RecallChannel &) const = default;
+};
 // Switching the radio on (the panel wakes it) or off.
 struct SetPowerstat {
     bool on;
@@ -142,7 +149,7 @@ struct SetPowerstat {
 using RigRequest =
     std::variant<rig::SetFrequency, rig::SetMode, rig::SelectVfo, rig::SetPtt, rig::SetSplit, rig::SetLevel,
                  rig::SetSplitFrequency, rig::SetSplitMode, rig::SendMorse, rig::StopMorse, rig::SetKeySpeed,
-                 rig::ReadKeySpeed, rig::SetPowerstat, rig::SetControl, rig::SetSwitch>;
+                 rig::ReadKeySpeed, rig::SetPowerstat, rig::SetControl, rig::SetSwitch, rig::RecallChannel>;
 
 // Two sets of the same control sent one after the other, as one set with the same effect: the later value,
 // with what the later one leaves as it is taken from the earlier (a mode's filter). Nothing when they are

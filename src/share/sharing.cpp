@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "memories/radio_channels.hpp"
 #include "radio/cw_keyer.hpp"
 #include "radio/operator_controls.hpp"
 #include "radio/power.hpp"
@@ -135,6 +137,24 @@ ShareResult result_of(const AppState &state, const RigShare::Waiting &w) {
     return result;
 }
 
+// set_mem, its channel read: an empty channel is refused as the radio refuses it; a held one goes on the VFO
+// with the panel's own commands, under the request's ticket. True when commands went out.
+bool recall_read_channel(AppState &state, RigShare::Waiting &w) {
+    const std::uint8_t channel = std::exchange(w.recalls_channel, 0);
+    if (state.radio_memories.slots[channel].known != ChannelKnown::Held) {
+        w.code = rig_code::rejected;
+        return false;
+    }
+    state.command_ticket = w.ticket;
+    state.ticket_commands = 0;
+    state.ticket_unqueued = false;
+    tune_to_channel(state, channel);
+    state.command_ticket = 0;
+    if (state.ticket_unqueued) w.code = rig_code::io_error;
+    w.commands_left = state.ticket_unqueued ? 0 : state.ticket_commands;
+    return w.commands_left > 0;
+}
+
 // Answers the requests whose commands the link has all answered, and fails those whose link has ended.
 void answer_carried_out(AppState &state) {
     RigShare &share = *state.rig_share;
@@ -153,6 +173,8 @@ void answer_carried_out(AppState &state) {
             w.code = rig_code::io_error;
         } else if (w.commands_left > 0) {
             return false;
+        } else if (w.recalls_channel != 0 && w.code == rig_code::ok && recall_read_channel(state, w)) {
+            return false; // the VFO's commands are out: answered once the radio has taken them
         }
         // Published before the result, so the client's next read sees what it just set.
         if (!published) publish_rig_snapshot(state);
@@ -179,8 +201,10 @@ void carry_out(AppState &state, const ShareRequest &taken) {
             {ticket, taken.client, taken.sequence, 0, rig_code::io_error, false, state.link_number, false});
     } else if (code == rig_code::ok && state.ticket_commands > 0) {
         // Answered once the radio has taken what it was sent.
+        const auto *recall = std::get_if<rig::RecallChannel>(&*taken.request);
         share.waiting.push_back({ticket, taken.client, taken.sequence, state.ticket_commands, rig_code::ok,
-                                 reads_key_speed, state.link_number, keys});
+                                 reads_key_speed, state.link_number, keys,
+                                 recall != nullptr ? recall->channel : std::uint8_t{0}});
     } else {
         // Refused by the panel, or a change of the record alone (offline, or already so).
         publish_rig_snapshot(state);
@@ -220,6 +244,7 @@ RigSnapshot rig_snapshot(const AppState &s) {
     snapshot.noise_reduction_level = s.noise_reduction_level;
     snapshot.comp_level = s.comp_level;
     snapshot.monitor_level = s.monitor_level;
+    snapshot.memory_channel = s.radio_memories.current_channel;
     return snapshot;
 }
 
@@ -303,6 +328,12 @@ int carry_out_rig_request(AppState &state, const RigRequest &request, std::uint6
                 return set_control(state, r.control, r.value) ? rig_code::ok : rig_code::rejected;
             },
             [&](const rig::SetSwitch &r) { return set_switch(state, r); },
+            // The channel is read first; the frame step puts it on the VFO once the radio has answered.
+            [&](const rig::RecallChannel &r) {
+                if (!state.connected) return rig_code::io_error;
+                send_command(state, cmd::ReadChannel{r.channel});
+                return rig_code::ok;
+            },
         },
         request);
 }

@@ -26,6 +26,8 @@ struct RigShare {
         bool reads_key_speed; // the result carries the keyer's speed read back from the radio
         std::uint64_t link;   // the link the commands were queued on
         bool keys = false;    // a client's key: its hold ends if the radio refuses it
+        // set_mem: the channel read, to be put on the VFO once the read is answered; 0 once done (or for none).
+        std::uint8_t recalls_channel = 0;
     };
     std::vector<Waiting> waiting;
     std::string error; // why the server is not running

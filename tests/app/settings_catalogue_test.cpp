@@ -259,7 +259,8 @@ TEST(SettingsCatalogue, WritesAllKeysInOrderWithTheirTextForms) {
                                        {"my_call", "F4ABC"}}));
     EXPECT_EQ(pairs[80], (std::pair<std::string, std::string>{"auto_reconnect", "1"}));
     EXPECT_EQ(pairs[81], (std::pair<std::string, std::string>{"tx_time_limit", "10"}));
-    const SettingsPairs remote(pairs.begin() + 82, pairs.end());
+    const SettingsPairs remote(pairs.begin() + 82, pairs.begin() + 87);
+    EXPECT_EQ(pairs[87], (std::pair<std::string, std::string>{"band_keys_radio_register", "0"}));
     EXPECT_EQ(remote, (SettingsPairs{{"remote_enabled", "0"},
                                      {"remote_port", "8443"},
                                      {"remote_listen", ""},
@@ -295,6 +296,17 @@ TEST(SettingsCatalogue, TheTransmitLimitIsReadInMinutes) {
         AppState state;
         apply_settings(state, {{"tx_time_limit", text}});
         EXPECT_EQ(state.tx_time_limit_minutes, minutes);
+    }
+}
+
+// The band buttons recall the radio's register 1 only when the stored text says exactly "1".
+TEST(SettingsCatalogue, BandButtonsRecallTheRadiosRegisterOnlyWhenSwitchedOn) {
+    const std::pair<const char *, bool> cases[] = {{"1", true}, {"0", false}, {"", false}, {"oui", false}};
+    for (const auto &[text, on] : cases) {
+        SCOPED_TRACE(text);
+        AppState state;
+        apply_settings(state, {{"band_keys_radio_register", text}});
+        EXPECT_EQ(state.radio_memories.band_keys_recall_register, on);
     }
 }
 

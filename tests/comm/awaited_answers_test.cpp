@@ -40,12 +40,16 @@ struct Step {
     std::vector<std::uint64_t> tickets = {};
     std::optional<Bytes> received = std::nullopt; // or a frame the radio sent
     std::optional<Answer> answer = std::nullopt;
+    bool refusable = false; // the command is a read the radio may answer with FA (a memory channel's)
 };
 
 Step setting(int at, RadioCommand command, std::uint8_t tag = 0, std::vector<std::uint64_t> tickets = {}) {
     return {at, command, {}, tag, std::move(tickets)};
 }
 Step query(int at, Bytes frame) { return {at, {}, frame, 0}; }
+Step channel_read(int at, RadioCommand command, std::vector<std::uint64_t> tickets) {
+    return {at, command, {}, 0, std::move(tickets), std::nullopt, std::nullopt, true};
+}
 Step receive(int at, Bytes frame, std::optional<Answer> answer = std::nullopt) {
     return {at, {}, {}, 0, {}, frame, answer};
 }
@@ -118,6 +122,22 @@ TEST(AwaitedAnswers, ConversationTable) {
           query(2, q.s_meter), receive(5, s_meter_reply, Answer{0, false})},
          0,
          {51, 52}},
+        {"a channel read takes an FA, never an FB",
+         {setting(0, cmd::SetAfGain{1}, 1), channel_read(1, cmd::ReadChannel{5}, {61}),
+          receive(3, kTaken, Answer{1, false}), receive(4, kRefused, Answer{0, true, {61}})},
+         0},
+        {"a channel read is settled by its data, an empty channel's included",
+         {channel_read(0, cmd::ReadChannel{5}, {71}),
+          receive(2, from_radio({0x1A, 0x00, 0x00, 0x05, 0xFF}), Answer{0, false, {71}})},
+         0},
+        {"an FA goes to a setting sent before the read",
+         {setting(0, cmd::SetAfGain{1}, 1), channel_read(1, cmd::ReadChannel{5}, {81}),
+          receive(3, kRefused, Answer{1, true}),
+          receive(4, from_radio({0x1A, 0x00, 0x00, 0x05, 0xFF}), Answer{0, false, {81}})},
+         0},
+        {"the data of another channel does not settle the read",
+         {channel_read(0, cmd::ReadChannel{5}, {91}), receive(2, from_radio({0x1A, 0x00, 0x00, 0x06, 0xFF}))},
+         1},
     };
     const auto origin = AwaitedAnswers::Clock::now();
     for (const Case &c : cases) {
@@ -129,7 +149,9 @@ TEST(AwaitedAnswers, ConversationTable) {
             SCOPED_TRACE("step " + std::to_string(index++));
             const auto at = origin + std::chrono::milliseconds(step.at_ms);
             if (step.command)
-                record.sent(encode_command(*step.command, memory), Expect::Acknowledgement, step.tag, at, step.tickets);
+                record.sent(encode_command(*step.command, memory),
+                            step.refusable ? Expect::DataOrRefusal : Expect::Acknowledgement, step.tag, at,
+                            step.tickets);
             if (step.query) record.sent(*step.query, Expect::Data, step.tag, at);
             if (step.received) {
                 EXPECT_EQ(record.answered(*step.received, at), step.answer);

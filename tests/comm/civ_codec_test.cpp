@@ -234,6 +234,18 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         {ReadControl{Control::KeySpeed}, "FE FE 94 E0 14 0C FD", fresh, fresh},
         // Switching off; switching on needs the wake-up run (power_frames).
         {PowerOff{}, "FE FE 94 E0 18 00 FD", fresh, fresh},
+        // The radio's own channels and band registers (memory_channels_test.cpp has the records).
+        {ReadChannel{12}, "FE FE 94 E0 1A 00 00 12 FD", fresh, fresh},
+        {ClearChannel{101}, "FE FE 94 E0 1A 00 01 01 FF FD", fresh, fresh},
+        {WriteChannel{3, ChannelRecord{false,
+                                       0,
+                                       {7'000'000, RadioMode::Lsb, 1, false, ToneType::Off, 885, 885},
+                                       {7'000'000, RadioMode::Lsb, 1, false, ToneType::Off, 885, 885},
+                                       "A"}},
+         "FE FE 94 E0 1A 00 00 03 00 00 00 00 07 00 00 01 00 00 08 85 00 08 85 00 00 00 07 00 00 01 00 00 08 85 00 08 "
+         "85 41 20 20 20 20 20 20 20 20 20 FD",
+         fresh, fresh},
+        {ReadBandRegister{6, 2}, "FE FE 94 E0 1A 01 06 02 FD", fresh, fresh},
     };
     std::set<std::size_t> covered;
     for (const auto &c : cases) {
@@ -244,7 +256,7 @@ TEST(CivCommands, EveryCommandFrameAndMemoryUpdate) {
         covered.insert(c.command.index());
     }
     EXPECT_EQ(covered.size(), std::variant_size_v<RadioCommand>);
-    static_assert(std::variant_size_v<RadioCommand> == 39);
+    static_assert(std::variant_size_v<RadioCommand> == 43);
 }
 
 // ---- Query frames ----

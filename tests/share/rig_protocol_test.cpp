@@ -55,6 +55,8 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"\\chk_vfo", "0\n"},
         {"\\get_powerstat", "1\n"},
         {"\\get_lock_mode", "0\n"},
+        {"e", "0\n"},
+        {"\\get_mem", "0\n"},
         {"f\r", "7074000\n"},
         {"  f  ", "7074000\n"},
         {"", ""},
@@ -93,6 +95,13 @@ TEST(RigProtocol, ReadsAnswerFromTheSnapshotInRigctldPlainForm) {
         {"L KEYSPD fast", "RPRT -1\n"},
         {"L RFPOWER 1.5", "RPRT -1\n"},
         {"l", "RPRT -1\n"},
+        // The radio's channels M01..M99 only; channel data (h, H) is not served.
+        {"E", "RPRT -1\n"},
+        {"E 0", "RPRT -1\n"},
+        {"E 100", "RPRT -1\n"},
+        {"E x", "RPRT -1\n"},
+        {"h 5", "RPRT -4\n"},
+        {"H 5", "RPRT -4\n"},
     };
     for (const Case &c : cases) {
         const RigAnswer answer = answer_rig_line(c.line, sample());
@@ -159,6 +168,8 @@ TEST(RigProtocol, SetsBecomeRequestsForThePanel) {
         {"L RFPOWER 0.5", rig::SetLevel{RigLevel::RfPower, 128}},
         {"L AF 0", rig::SetLevel{RigLevel::AfGain, 0}},
         {"\\set_level AF 1.0", rig::SetLevel{RigLevel::AfGain, 255}},
+        {"E 5", rig::RecallChannel{5}},
+        {"\\set_mem 99", rig::RecallChannel{99}},
     };
     for (const Case &c : cases) {
         const RigAnswer answer = answer_rig_line(c.line, sample());
@@ -394,6 +405,8 @@ TEST(RigProtocol, ExtendedFormEchoesTheCommandNamesTheValuesAndEndsWithTheResult
         {"+U TUNER 1", "set_func: TUNER 1\nRPRT -4\n"},
         {"+U NB 1", "set_func: NB 1\n", rig::SetSwitch{RigSwitch::NoiseBlanker, true}},
         {";J 120", "set_rit: 120;", rig::SetControl{Control::RitOffset, 120}},
+        {"+e", "get_mem:\nMemory#: 0\nRPRT 0\n"},
+        {";E 12", "set_mem: 12;", rig::RecallChannel{12}},
         {"+\\get_vfo_info", "RPRT -4\n"},
         {"+", "RPRT -4\n"},
     };

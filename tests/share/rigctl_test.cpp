@@ -98,6 +98,32 @@ TEST_F(SharedPanel, RigctlSwitchesTheRadioOffAndOnAndAClientFindsItBack) {
     EXPECT_TRUE(pump_until([&] { return radio_->state().vfo[0].frequency == 7'100'000; }));
 }
 
+// set_mem through Hamlib's network rig: the panel reads the radio's channel and puts it on the VFO with its own
+// commands; the radio never leaves VFO mode. An empty channel is refused, as the radio refuses it.
+TEST_F(SharedPanel, RigctlRecallsTheRadiosChannelsOntoTheVfo) {
+    auto held = radio_->state();
+    const RadioSetting rx{10'000'000, RadioMode::Am, 2, false, ToneType::Off, 885, 885};
+    held.channels[7] = ChannelRecord{false, 0, rx, rx, "WWV"};
+    radio_->set_state(held);
+    const std::size_t mark = radio_->received().size();
+    auto run = rigctl({"E", "7", "e"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "7\n");
+    // (rigctl itself answers f from its cache for half a second: asked on a connection of our own.)
+    TcpClient client(state_->rig_server_port);
+    EXPECT_EQ(ask(client, "f"), "10000000\n");
+    EXPECT_EQ(ask(client, "m", 2), "AM\n6000\n");
+    EXPECT_TRUE(wait_until([&] { return radio_->state().vfo[0].frequency == 10'000'000; }, 3s));
+    EXPECT_EQ(radio_->state().vfo[0].mode, 0x02);
+    EXPECT_TRUE(wire_has(*radio_, Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x00, 0x00, 0x07, 0xFD}, mark));
+    for (const auto &set : sets_since(*radio_, mark)) {
+        EXPECT_FALSE(set.starts_with("FE FE 94 E0 08")) << set;
+        EXPECT_FALSE(set.starts_with("FE FE 94 E0 09")) << set;
+    }
+    EXPECT_EQ(ask(client, "E 8"), "RPRT -9\n");
+    EXPECT_EQ(ask(client, "e"), "7\n");
+}
+
 TEST_F(SharedPanel, RigctlSetsSplitAndLevelsAndReadsTheMeters) {
     auto run = rigctl({"S", "1", "VFOB", "s", "L", "AF", "0.5", "l", "AF", "l", "SWR", "l", "ALC"});
     ASSERT_EQ(run.status, 0) << run.out;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "virtual_radio/channel_file.hpp"
 #include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
@@ -50,7 +51,11 @@ void usage(std::FILE *to, const char *program) {
                "  --start-up S         seconds from switching on to the first answer (default 2)\n"
                "  SIGUSR1 presses the power button (off / on); SIGUSR2 pulls or plugs the USB cable\n"
                "  --line-rate B        bytes a second the radio puts on the line (default 11520, 115200 baud;\n"
-               "                       0: as fast as the pseudo-terminal takes them)\n"
+               "                       0: as fast as the pseudo-terminal takes them; 960 for 9600 baud)\n"
+               "memory channels and band stacking registers (1A 00, 1A 01):\n"
+               "  --memories FILE      start with the channels of a backup made by the panel (\"Sauvegarder les\n"
+               "                       canaux\", ic7300_canaux.csv); empty channels otherwise\n"
+               "  --memory-turnaround MS  milliseconds it takes to answer a channel or register request (default 5)\n"
                "spectrum scope (streamed once the controller sends 27 10 01 and 27 11 01):\n"
                "  --scope-rate N       sweeps a second at speed FAST (default 15; MID half, SLOW a quarter);\n"
                "                       the line caps it at about 19\n"
@@ -81,6 +86,7 @@ std::optional<double> number(const char *text) {
 int main(int argc, char **argv) {
     korvane::tools::VirtualRadioOptions options;
     std::optional<std::string> audio_sink = "korvane_ic7300";
+    std::optional<std::string> memories_file;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> std::optional<double> { return i + 1 < argc ? number(argv[++i]) : std::nullopt; };
@@ -152,6 +158,19 @@ int main(int argc, char **argv) {
                 options.start_up_s = *parsed;
             else
                 options.close_after_s = *parsed;
+        } else if (arg == "--memory-turnaround") {
+            const auto parsed = value();
+            if (!parsed || *parsed < 0 || *parsed > 10'000) {
+                std::fprintf(stderr, "--memory-turnaround needs milliseconds from 0 to 10000\n");
+                return 2;
+            }
+            options.memory_turnaround = std::chrono::microseconds(static_cast<long long>(*parsed * 1000.0));
+        } else if (arg == "--memories") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "--memories needs a file\n");
+                return 2;
+            }
+            memories_file = argv[++i];
         } else if (arg == "--am-carriers" || arg == "--schedule-carriers") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "%s needs a value\n", argv[i]);
@@ -189,6 +208,16 @@ int main(int argc, char **argv) {
     if (!radio) {
         std::fprintf(stderr, "cannot create the pseudo-terminal: %s\n", radio.error().c_str());
         return 1;
+    }
+    if (memories_file) {
+        const auto channels = korvane::tools::read_channel_file(*memories_file);
+        if (!channels) {
+            std::fprintf(stderr, "--memories: %s\n", channels.error().c_str());
+            return 2;
+        }
+        auto state = (*radio)->state();
+        state.channels = *channels;
+        (*radio)->set_state(state);
     }
     std::printf("%s\n", (*radio)->port_path().c_str());
     std::fflush(stdout);

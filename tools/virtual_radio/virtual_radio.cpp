@@ -171,6 +171,35 @@ RadioState::Receiver RadioState::receiver() const {
     return out;
 }
 
+std::array<std::array<RadioSetting, band_register_count>, 12> RadioState::default_band_registers() {
+    // Register 1 the band's usual spot, 2 its CW end, 3 its data spot; GENE a broadcaster in AM.
+    struct Spot {
+        std::uint64_t phone;
+        RadioMode phone_mode;
+        std::uint64_t cw;
+        std::uint64_t data;
+    };
+    static constexpr std::array<Spot, 11> spots{{{1'840'000, RadioMode::Lsb, 1'830'000, 1'840'000},
+                                                 {3'650'000, RadioMode::Lsb, 3'530'000, 3'573'000},
+                                                 {7'100'000, RadioMode::Lsb, 7'030'000, 7'074'000},
+                                                 {10'120'000, RadioMode::Cw, 10'110'000, 10'136'000},
+                                                 {14'200'000, RadioMode::Usb, 14'030'000, 14'074'000},
+                                                 {18'130'000, RadioMode::Usb, 18'080'000, 18'100'000},
+                                                 {21'300'000, RadioMode::Usb, 21'030'000, 21'074'000},
+                                                 {24'950'000, RadioMode::Usb, 24'900'000, 24'915'000},
+                                                 {28'500'000, RadioMode::Usb, 28'030'000, 28'074'000},
+                                                 {50'150'000, RadioMode::Usb, 50'090'000, 50'313'000},
+                                                 {5'960'000, RadioMode::Am, 4'625'000, 10'000'000}}};
+    std::array<std::array<RadioSetting, band_register_count>, 12> registers{};
+    for (std::size_t band = 1; band <= spots.size(); ++band) {
+        const Spot &spot = spots[band - 1];
+        registers[band][0] = RadioSetting{spot.phone, spot.phone_mode, 1, false, ToneType::Off, 885, 885};
+        registers[band][1] = RadioSetting{spot.cw, RadioMode::Cw, 2, false, ToneType::Off, 885, 885};
+        registers[band][2] = RadioSetting{spot.data, RadioMode::Usb, 1, true, ToneType::Off, 885, 885};
+    }
+    return registers;
+}
+
 std::uint8_t RadioModel::meter(std::uint8_t sub, double seconds) {
     if (steady_meters) return (sub == 0x02) != state.transmitting ? 120 : 0;
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -192,6 +221,53 @@ std::uint8_t RadioModel::meter(std::uint8_t sub, double seconds) {
     case 0x14: return clamp_byte(level(0x0E) * 120.0 * (0.5 + 0.5 * std::fabs(std::sin(seconds * 2.3))) + 3.0 * n);
     default: return 0;
     }
+}
+
+std::optional<Bytes> RadioModel::answer_channel(std::span<const std::uint8_t> p) {
+    // 1A 00: the channel (two BCD bytes), then nothing (a read), FF (a clear) or the 39-byte record (a write).
+    // Anything else, a record one byte off included, is refused.
+    if (p.size() < 2) return std::nullopt;
+    const auto reading = decode_channel_reply(p.first(2));
+    if (!reading) return std::nullopt;
+    auto &slot = state.channels[reading->channel];
+    const std::uint8_t number[2] = {p[0], p[1]};
+    if (p.size() == 2) {
+        if (!slot) return body({0x1A, 0x00, number[0], number[1], 0xFF});
+        return body({0x1A, 0x00, number[0], number[1]}, encode_channel_record(*slot));
+    }
+    if (p.size() == 3 && p[2] == 0xFF) {
+        slot.reset();
+        return Bytes{kAck};
+    }
+    if (p.size() != 2 + channel_record_size) return std::nullopt;
+    auto written = decode_channel_reply(p);
+    if (!written || !written->record) return std::nullopt;
+    // The programmed-scan edges take neither split nor a select group; what it cannot tune it does not store.
+    if (is_scan_edge(written->channel) && (written->record->split || written->record->select != 0)) return std::nullopt;
+    const auto storable = [](const RadioSetting &s) {
+        return s.hz >= kMinFrequency && s.hz <= kMaxFrequency && known_mode(static_cast<std::uint8_t>(s.mode)) &&
+               s.filter >= 1 && s.filter <= 3 && static_cast<std::uint8_t>(s.tone) <= 2;
+    };
+    if (!storable(written->record->rx) || !storable(written->record->tx)) return std::nullopt;
+    if (capitalises_channel_names)
+        for (char &c : written->record->name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    slot = std::move(written->record);
+    return Bytes{kAck};
+}
+
+std::optional<Bytes> RadioModel::answer_band_register(std::span<const std::uint8_t> p) {
+    // 1A 01: band and register, then nothing (a read) or the 14-byte block (a write).
+    if (p.size() < 2) return std::nullopt;
+    const auto reading = decode_band_register_reply(p.first(2));
+    if (!reading) return std::nullopt;
+    RadioSetting &kept = state.band_registers[reading->band][reading->slot - 1u];
+    if (p.size() == 2) return body({0x1A, 0x01, p[0], p[1]}, encode_radio_setting(kept));
+    if (p.size() != 2 + radio_setting_size) return std::nullopt;
+    const auto setting = decode_radio_setting(p.subspan(2));
+    if (!setting || setting->hz < kMinFrequency || setting->hz > kMaxFrequency) return std::nullopt;
+    kept = *setting;
+    return Bytes{kAck};
 }
 
 std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const std::uint8_t> p, double seconds) {
@@ -332,6 +408,8 @@ std::optional<Bytes> RadioModel::answer(std::uint8_t command, std::span<const st
         return ack;
     }
     case 0x1A:
+        if (!p.empty() && p[0] == 0x00) return answer_channel(p.subspan(1));
+        if (!p.empty() && p[0] == 0x01) return answer_band_register(p.subspan(1));
         if (!p.empty() && (p[0] == 0x03 || p[0] == 0x04)) {
             if (refused_in_mode(0x1A, p[0], vfo.mode)) return std::nullopt;
             // 03: the width of the filter in use; 04: the AGC time constant of the AGC speed in use.
@@ -468,6 +546,7 @@ VirtualRadio::VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options)
       power_(std::chrono::duration<double>(options.start_up_s)) {
     model_.steady_meters = options.steady_meters;
     model_.linked_usb_port = options.linked_usb_port;
+    model_.capitalises_channel_names = options.capitalise_channel_names;
     if (options_.starts_off) power_.switch_off();
     if (!options_.link_path.empty()) {
         point_link();
@@ -653,6 +732,8 @@ void VirtualRadio::run(const std::atomic<bool> &stop) {
 Clock::duration VirtualRadio::until_next_write(Clock::time_point now) const {
     const bool waiting = !outbox_.empty() || sweep_next_ < sweep_.size();
     auto due = waiting ? std::max(now, line_free_at_) : now + std::chrono::seconds(1);
+    // A reply still in the radio's turnaround goes when it is ready (the stream may go before).
+    if (!outbox_.empty() && sweep_next_ >= sweep_.size()) due = std::max(due, outbox_.front().ready_at);
     if (streaming_) due = std::min(due, std::max(next_sweep_at_, line_free_at_));
     return std::max<Clock::duration>(due - now, Clock::duration::zero());
 }
@@ -662,7 +743,7 @@ void VirtualRadio::pump(Clock::time_point now, double seconds, bool silent) {
     while (!paced || now >= line_free_at_) {
         std::optional<Outgoing> out;
         bool sweep_ends = false;
-        if (!outbox_.empty()) {
+        if (!outbox_.empty() && outbox_.front().ready_at <= now) {
             out = std::move(outbox_.front());
             outbox_.pop_front();
         } else if (!silent) {
@@ -796,11 +877,16 @@ void VirtualRadio::serve_frame(const Bytes &taken, double seconds) {
             put_on_bus(Bytes{kPreamble, kPreamble, frame[3], kRadioAddress, kAck, kEndOfFrame});
         return;
     }
+    // Its memory takes a moment to answer from.
+    const bool memory = frame.size() > 6 && frame[4] == 0x1A && (frame[5] == 0x00 || frame[5] == 0x01);
+    const auto ready_at = memory ? Clock::now() + options_.memory_turnaround : Clock::time_point{};
     for (const auto &reply : model_.handle(frame, seconds))
-        put_on_bus(reply);
+        put_on_bus(reply, false, ready_at);
 }
 
-void VirtualRadio::put_on_bus(const Bytes &frame, bool echo) { outbox_.push_back({frame, echo}); }
+void VirtualRadio::put_on_bus(const Bytes &frame, bool echo, Clock::time_point ready_at) {
+    outbox_.push_back({frame, echo, ready_at});
+}
 
 void VirtualRadio::send_now(const Outgoing &out) {
     const Bytes &frame = out.frame;

@@ -76,6 +76,11 @@ struct RadioState {
     // CW keyed from text (17), in order, and how many times it was told to stop (17 FF).
     std::string keyed_text;
     int cw_stops = 0;
+    // The memory channels by the panel's numbers (1..99 M01..M99, 100 P1, 101 P2; slot 0 unused), nothing
+    // where empty, and the band stacking registers by band code (1 160 m .. 10 6 m, 11 GENE), three each.
+    std::array<std::optional<ChannelRecord>, channel_count + 1> channels{};
+    std::array<std::array<RadioSetting, band_register_count>, 12> band_registers = default_band_registers();
+    static std::array<std::array<RadioSetting, band_register_count>, 12> default_band_registers();
 
     // The width of the filter in use, in Hz.
     unsigned filter_width() const;
@@ -110,11 +115,14 @@ class RadioModel {
     std::uint8_t meter(std::uint8_t sub, double seconds);
 
     RadioState state;
-    bool steady_meters = false;   // every reading the same, as on a dead band
-    bool linked_usb_port = false; // "CI-V USB Port" linked to [REMOTE]: the scope's data output is refused
+    bool steady_meters = false;             // every reading the same, as on a dead band
+    bool linked_usb_port = false;           // "CI-V USB Port" linked to [REMOTE]: the scope's data output is refused
+    bool capitalises_channel_names = false; // stores channel names in capitals (a write then reads back otherwise)
 
   private:
     std::optional<Bytes> answer(std::uint8_t command, std::span<const std::uint8_t> payload, double seconds);
+    std::optional<Bytes> answer_channel(std::span<const std::uint8_t> payload);
+    std::optional<Bytes> answer_band_register(std::span<const std::uint8_t> payload);
     std::mt19937 random_;
     double drift_remainder_ = 0.0;
 };
@@ -148,6 +156,9 @@ struct VirtualRadioOptions {
     std::string link_path{};
     double start_up_s = 2.0; // from a wake-up (or switching on by hand) to the first answer
     bool starts_off = false; // switched off, its USB port up
+    // How long it takes to answer a request on its memory channels or band registers (1A 00, 1A 01).
+    std::chrono::microseconds memory_turnaround{5000};
+    bool capitalise_channel_names = false; // see RadioModel::capitalises_channel_names
 };
 
 struct ReceivedFrame {
@@ -208,11 +219,12 @@ class VirtualRadio {
     struct Outgoing {
         Bytes frame;
         bool echo = false;
+        Clock::time_point ready_at{}; // not on the line before (the radio's turnaround)
     };
     VirtualRadio(PseudoTerminal pty, VirtualRadioOptions options);
     void serve_frame(const Bytes &frame, double seconds);
     // Queues a frame for the line; replies go ahead of the stream's next frame, never inside one.
-    void put_on_bus(const Bytes &frame, bool echo = false);
+    void put_on_bus(const Bytes &frame, bool echo = false, Clock::time_point ready_at = {});
     // Writes what may go now without exceeding the line's rate; the stream when nothing else waits.
     void pump(Clock::time_point now, double seconds, bool silent);
     std::optional<Bytes> next_stream_frame(Clock::time_point now, double seconds);

@@ -8,6 +8,8 @@
 #include "gui/view/panel_button.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui.h"
+#include "memories/radio_channels.hpp"
+#include "radio/band_registers.hpp"
 #include "radio/bands.hpp"
 #include "radio/broadcast_bands.hpp"
 #include "radio/tuning.hpp"
@@ -28,13 +30,41 @@ void heading(const char *text, ImU32 colour) {
 
 void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
-// One row of band buttons; each sees the frequency as it is when drawn, so a click shows at once.
-void band_row(AppState &state, std::span<const Band> bands, float width) {
-    for (std::size_t i = 0; i < bands.size(); ++i) {
+// The radio's three stacking registers of a band, on a right click of its button: read as the menu opens, one
+// click recalls one onto the VFO.
+void register_menu(AppState &state, const Band &band) {
+    if (band.radio_band == 0) return;
+    const std::string id = std::string("##registers_") + band.label;
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return;
+    if (ImGui::IsWindowAppearing()) read_band_registers(state, band.radio_band);
+    ImGui::TextColored(rgb_vec(100, 200, 255), "Registres de la radio — %s", band.label);
+    if (!state.connected) ImGui::TextColored(rgb_vec(150, 150, 150), "Radio non connectée");
+    const auto &registers = state.radio_memories.registers[band.radio_band];
+    for (std::uint8_t slot = 1; slot <= band_register_count; ++slot) {
+        const BandRegisterSlot &r = registers[slot - 1u];
+        std::string text = std::to_string(slot) + (slot == 1 ? " (dernier) : " : " : ");
+        switch (r.known) {
+        case ChannelKnown::Held: text += channel_mhz_text(r.setting.hz) + " " + channel_mode_text(r.setting); break;
+        case ChannelKnown::Unknown: text += state.connected ? "lecture…" : "non lu"; break;
+        default: text += "illisible"; break;
+        }
+        text += "##register" + std::to_string(slot);
+        ImGui::BeginDisabled(r.known != ChannelKnown::Held);
+        if (ImGui::Selectable(text.c_str())) recall_band_register(state, band.radio_band, slot);
+        ImGui::EndDisabled();
+    }
+    ImGui::EndPopup();
+}
+
+// One row of band buttons (from `first` in band_table); each sees the frequency as it is when drawn, so a click
+// shows at once.
+void band_row(AppState &state, std::size_t first, std::size_t count, float width) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) ImGui::SameLine();
-        const Band &band = bands[i];
+        const Band &band = band_table[first + i];
         if (panel_button(band.label, band.contains(state.frequency), kActive, width, kButtonHeight))
-            set_frequency_and_mode(state, band.tune_hz, band.mode);
+            press_band_button(state, first + i);
+        register_menu(state, band);
     }
 }
 // The broadcast bands, each shown whole on the scope; lit while it is.
@@ -57,21 +87,30 @@ BandWidths band_widths(float w) {
 
 void draw_band_tab(AppState &state) {
     const BandWidths widths = band_widths(ImGui::GetContentRegionAvail().x);
-    const std::span<const Band> bands(band_table);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
     heading("Radioamateurs", rgb(100, 200, 255));
     gap(4);
-    band_row(state, bands.subspan(0, 5), widths.five);
+    band_row(state, 0, 5, widths.five);
     gap(6);
-    band_row(state, bands.subspan(5, 5), widths.five);
-    gap(10);
+    band_row(state, 5, 5, widths.five);
+    gap(4);
+    bool recall = state.radio_memories.band_keys_recall_register;
+    {
+        ScopedFont small(FontFace::Regular, 11.0f);
+        if (ImGui::Checkbox("Rappeler le registre 1 de la radio", &recall))
+            set_band_keys_recall_register(state, recall);
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Comme les touches de bande de l'IC-7300 : le dernier réglage de la bande (registre 1) au "
+                          "lieu de la fréquence fixe du panneau.\nClic droit sur un bouton : ses trois registres.");
+    gap(6);
     horizontal_separator(6);
     gap(6);
     heading("Cibi (11m) & Pirate", rgb(255, 200, 100));
     gap(4);
-    band_row(state, bands.subspan(10, 3), widths.three);
+    band_row(state, 10, 3, widths.three);
     gap(6);
-    band_row(state, bands.subspan(13, 2), widths.two);
+    band_row(state, 13, 2, widths.two);
     ImGui::PopStyleVar();
 }
 

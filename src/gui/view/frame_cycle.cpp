@@ -9,6 +9,8 @@
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
+#include "memories/radio_channels.hpp"
+#include "radio/band_registers.hpp"
 #include "radio/broadcast_bands.hpp"
 #include "radio/push_to_talk.hpp"
 #include "radio/reconnection.hpp"
@@ -57,6 +59,7 @@ void draw_floating_windows(AppState &state) {
         {"Réglages CW, VOX & DSP", &AppState::show_operator, ImVec2(360, 0), fixed | ImGuiWindowFlags_AlwaysAutoResize},
         {"Relevé de bande", &AppState::show_band_survey, ImVec2(700, 470), ImGuiWindowFlags_NoCollapse},
         {"Accès à distance", &AppState::show_remote, ImVec2(640, 560), ImGuiWindowFlags_NoCollapse},
+        {"Mémoires de la radio", &AppState::show_radio_memories, ImVec2(780, 580), ImGuiWindowFlags_NoCollapse},
     };
     float cascade = 0.0f;
     for (const FloatingWindow &w : windows) {
@@ -65,11 +68,13 @@ void draw_floating_windows(AppState &state) {
         if (!open) continue;
         // The operator's window opens over the right column, clear of the passband and the VFO, and whole even
         // in the smallest window.
-        // The remote access's window is tall: it opens near the top, whole in the smallest window.
+        // The remote access's window and the radio's memories are tall: they open near the top, whole in the
+        // smallest window.
         const ImVec2 place = w.flag == &AppState::show_operator
                                  ? ImVec2(ImGui::GetMainViewport()->WorkSize.x - w.size.x - 16.0f, 44.0f)
-                             : w.flag == &AppState::show_remote ? ImVec2(60.0f, 44.0f)
-                                                                : ImVec2(40.0f + cascade, 40.0f + cascade);
+                             : w.flag == &AppState::show_remote || w.flag == &AppState::show_radio_memories
+                                 ? ImVec2(60.0f, 44.0f)
+                                 : ImVec2(40.0f + cascade, 40.0f + cascade);
         ImGui::SetNextWindowPos(place, ImGuiCond_FirstUseEver);
         if (w.size.x > 0 && w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
         if (w.flag == &AppState::show_levels || w.flag == &AppState::show_operator)
@@ -88,6 +93,8 @@ void draw_floating_windows(AppState &state) {
                 draw_band_survey_contents(state);
             else if (w.flag == &AppState::show_remote)
                 draw_remote_window_contents(state);
+            else if (w.flag == &AppState::show_radio_memories)
+                draw_radio_memories_contents(state);
             else if (w.flag == &AppState::show_levels)
                 close_request = draw_levels_window_contents(state);
             else
@@ -184,6 +191,9 @@ void run_frame(AppState &state, UtcTime now) {
     if (state.report_receiver) apply_reports(state);
     // Holds that outlasted "Durée max. d'émission" end here.
     transmit_limit_step(state);
+    // The radio's channels and registers: what their reads and writes became, and the next command of a job.
+    radio_memories_step(state);
+    band_registers_step(state);
     // A radio or port that went: looked for again when due.
     reconnection_step(state);
     take_scope_lines(state);

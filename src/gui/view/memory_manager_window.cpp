@@ -225,6 +225,9 @@ void draw_memory_manager_contents(AppState &state) {
     begin_card(ImGui::GetContentRegionAvail().x);
     draw_form(state);
     end_card();
+    if (ImGui::Button("📻 Mémoires de la radio…")) state.show_radio_memories = true;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Les canaux M01 à M99, P1 et P2 de l'IC-7300 : lire, copier, écrire.");
     horizontal_separator(10);
     draw_list_heading(state);
     if (ImGui::BeginChild("##memory_list", ImVec2(0, 0), false)) draw_list(state);

@@ -25,6 +25,8 @@ void draw_comm_settings_contents(AppState &state);
 void draw_port_list_entries(AppState &state);
 void draw_memory_manager_contents(AppState &state);
 void draw_csv_manager_contents(AppState &state);
+// "Mémoires de la radio": the radio's own channels read, tuned, copied, written, cleared, edited, backed up.
+void draw_radio_memories_contents(AppState &state);
 // "Relevé de bande": the survey taken, its table sorted by any column, storing and exporting, the past ones.
 void draw_band_survey_contents(AppState &state);
 // "Accès à distance": the switch, the addresses and the fingerprint, who is connected, the accounts, the audit.
