@@ -16,6 +16,7 @@ packages=(
     libxtst-dev libxdamage-dev
     libpulse-dev libasound2-dev libflac-dev libopusenc-dev libopusfile-dev
     pulseaudio pulseaudio-utils espeak-ng
+    pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
 )
 
 missing=()

@@ -104,6 +104,10 @@ struct AppState {
     bool noise_reduction = false;
     bool tx_lock = false;
     bool transmitting = false;
+    // When the radio last answered a read of its transmit state, and when an answer last said it transmits (its
+    // own PTT, a foot switch, the CW keyer between elements). A retune for a recording waits on them.
+    Clock::time_point transmit_state_read{};
+    Clock::time_point last_seen_transmitting{};
     // The space bar keyed the radio and has not been let go yet: its release must unkey, whatever
     // reports said in between.
     bool space_keyed = false;

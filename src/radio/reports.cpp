@@ -80,7 +80,11 @@ void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
                        default: break;
                        }
                    },
-                   [&](const report::Transmitting &r) { s.transmitting = r.on; },
+                   [&](const report::Transmitting &r) {
+                       s.transmitting = r.on;
+                       s.transmit_state_read = Clock::now();
+                       if (r.on) s.last_seen_transmitting = s.transmit_state_read;
+                   },
                    [&](const report::AfGain &r) { s.af_gain = r.level; },
                    [&](const report::RfGain &r) { s.rf_gain = r.level; },
                    [&](const report::Squelch &r) { s.squelch = r.level; },
