@@ -288,8 +288,8 @@ void Capture::Impl::run_alsa(const std::string &device, const std::string &descr
     std::vector<std::int16_t> buffer(capture_fragment_samples * 2);
     auto last_data = Clock::now();
     while (!stop.load()) {
-        // A fragment arrives every 20 ms; the time-out only bounds how late a stop is seen.
-        code = snd_pcm_wait(pcm, 250);
+        // A fragment arrives every 20 ms; the time-out only bounds how late a stop is seen (within a stop's limit).
+        code = snd_pcm_wait(pcm, 100);
         if (code == 0) {
             if (Clock::now() - last_data >= request.silence_limit) return finish(silence_text(request.silence_limit));
             continue;

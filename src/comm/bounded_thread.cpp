@@ -77,12 +77,6 @@ bool BoundedThread::join_until(Clock::time_point deadline) {
     return true;
 }
 
-int left_work() {
-    LeftThreads &threads = left();
-    std::lock_guard lock(threads.mutex);
-    return threads.count;
-}
-
 bool wait_for_left_work(std::chrono::milliseconds limit) {
     LeftThreads &threads = left();
     std::unique_lock lock(threads.mutex);

@@ -53,8 +53,6 @@ class BoundedThread {
     std::thread thread_;
 };
 
-// Threads that complete work, left running by a stop that did not wait for them, and not ended since.
-int left_work();
 // Waits, up to the limit, for every such thread to end; true when none is left.
 bool wait_for_left_work(std::chrono::milliseconds limit);
 

@@ -395,8 +395,13 @@ TEST_F(ScheduleOnTheRadio, NeverRetunesWhileTransmittingAndStartsLateOnceRelease
         kEvening + 4, [] { return false; }, 300ms);
     EXPECT_TRUE(frequencies_sent(before).empty());
     radio_ptt(false); // released
-    frames_until(
-        kEvening + 5, [&] { return state.audio.schedule[0].state == ScheduleState::Running; }, 20s);
+    ASSERT_TRUE(frames_until(
+        kEvening + 5,
+        [&] {
+            return state.audio.schedule[0].state == ScheduleState::Running && state.audio.session->recorder() &&
+                   state.audio.session->recorder()->written_samples() > audio_rate / 2;
+        },
+        20s));
     stop_recording(state);
     frames_until(
         kEvening + 8, [&] { return ended(state.audio.schedule[0]); }, 20s);
