@@ -44,7 +44,7 @@ struct ReturnPoint {
 
 // Why a recording was asked to stop: the row of one ended by its end time or by the user is "fait", one ended by
 // anything else "interrompu".
-enum class StopCause : std::uint8_t { None, User, EndTime, Replaced, LinkLost, Exit };
+enum class StopCause : std::uint8_t { NotAsked, User, EndTime, Replaced, LinkLost, Exit };
 
 struct ActiveRecording {
     std::uint64_t id = 0;    // the session's number for it
@@ -58,7 +58,7 @@ struct ActiveRecording {
     std::string path;      // once the file is made
     bool linked = false;   // the radio was connected when it began: losing the link ends it
     bool stopping = false; // asked to stop; its end is awaited
-    StopCause stop_cause = StopCause::None;
+    StopCause stop_cause = StopCause::NotAsked;
     std::string stop_reason; // said in the status line when it ends
     // A scheduled one: when it ends, where the radio was, and the panel's last action when it tuned.
     std::int64_t end_utc = 0;

@@ -131,7 +131,7 @@ RowOutcome row_outcome(const ActiveRecording &recording, const audio_event::Reco
         return {ScheduleState::Interrupted, recording.stop_reason};
     case StopCause::Replaced:
     case StopCause::LinkLost:
-    case StopCause::None: break;
+    case StopCause::NotAsked: break;
     }
     return {ScheduleState::Interrupted, recording.stop_reason.empty() ? "arrêté" : recording.stop_reason};
 }
@@ -312,12 +312,15 @@ std::string capture_status_text(const AppState &state) {
     const auto &audio = state.audio;
     if (audio.capture_source) return audio.capture_source->description;
     if (audio.capture_key) return "ouverture…";
-    if (!audio.capture_problem.empty()) {
-        if (!audio.capture_retry_at) return "aucune source";
-        const auto left = std::chrono::ceil<std::chrono::seconds>(*audio.capture_retry_at - Clock::now()).count();
-        return "nouvel essai " + std::to_string(std::max<long long>(left, 0)) + " s";
-    }
-    return "à l'arrêt";
+    if (audio.capture_problem.empty()) return "à l'arrêt";
+    // What the capture waits for, in a few words; the whole reason is in the tooltip and the settings.
+    const auto says = [&](const char *word) { return audio.capture_problem.find(word) != std::string::npos; };
+    if (says("occupée")) return "carte occupée";
+    if (says("ne fournit plus de son")) return "source muette";
+    if (says("serveur de son") && !says("n'est pas une source")) return "serveur de son";
+    if (says("disparue") || says("absente") || says("introuvable") || says("n'est pas une source"))
+        return "source absente";
+    return "en attente";
 }
 
 bool capture_wanted(const AppState &state, std::int64_t now_utc) {

@@ -67,7 +67,8 @@ ScheduledRecording *recording_row(AppState &state, std::int64_t id);
 std::string station_at(const AppState &state, std::uint64_t hz, std::int64_t now_utc);
 // "IC-7300 03001234" when the port list knows the radio, else "IC-7300".
 std::string rig_identity(const AppState &state);
-// What the strip shows about the capture when no level is live: the source, or what it waits for.
+// What the strip shows about the capture when no level is live: the source, or in a few words what it waits for
+// ("carte occupée", "source absente"…). Never a countdown: a frame shows the record, not the clock.
 std::string capture_status_text(const AppState &state);
 
 // For the program's exit, within `limit` on the UI thread: ends the recording (its row says so; its file is

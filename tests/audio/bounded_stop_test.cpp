@@ -110,7 +110,7 @@ TEST_F(BoundedStops, APanelOnAHungCardStillDisconnectsChangesSourceAndExits) {
         10s));
     EXPECT_NE(state->audio.capture_problem.find("carte son occupée par un autre programme"), std::string::npos)
         << state->audio.capture_problem;
-    EXPECT_NE(capture_status_text(*state).find("nouvel essai"), std::string::npos) << capture_status_text(*state);
+    EXPECT_EQ(capture_status_text(*state), "carte occupée");
     returns("Déconnecter", [&] { disconnect_radio(*state); });
     EXPECT_FALSE(state->connected);
 

@@ -69,10 +69,10 @@ void draw_audio_strip(AppState &state) {
         if (audio.capture_source)
             ImGui::SetTooltip("Source : %s", audio.capture_source->description.c_str());
         else if (!audio.capture_problem.empty())
-            ImGui::SetTooltip("%s\n%s", audio.capture_problem.c_str(),
-                              audio.capture_retry_at ? "Nouvel essai automatique ; la source se choisit dans "
+            ImGui::SetTooltip(audio.capture_retry_at ? "%s\nNouvel essai toutes les %lld s ; la source se choisit dans "
                                                        "Configuration COM."
-                                                     : "La source se choisit dans Configuration COM.");
+                                                     : "%s\nLa source se choisit dans Configuration COM.",
+                              audio.capture_problem.c_str(), static_cast<long long>(capture_retry_delay.count()));
         else
             ImGui::SetTooltip("Source audio : %s", capture_status_text(state).c_str());
     }
@@ -112,9 +112,8 @@ void draw_audio_strip(AppState &state) {
                      kRowHeight))
         audio.show_recordings = !audio.show_recordings;
     ImGui::PopStyleVar();
-    // The elapsed time moves on each second while recording, and so does the wait for the next attempt.
-    if ((audio.recording || (!live && audio.capture_retry_at)) && state.redraw)
-        state.redraw->request_after(std::chrono::milliseconds(1000));
+    // The elapsed time moves on each second while recording.
+    if (audio.recording && state.redraw) state.redraw->request_after(std::chrono::milliseconds(1000));
 }
 
 } // namespace korvane
