@@ -20,6 +20,7 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
     chromium nodejs sqlite3 python3
+    pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
 )
 
 missing=()

@@ -3,6 +3,7 @@
 // The panel starts as a user meets it: build_app_state runs in the work directory (a fresh one by
 // default), then the scenario changes what it shows.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -260,6 +261,15 @@ void recording_rows(AppState &s) {
                                                            korvane::RecordingFormat::Flac)},
         {0, "Voice of America (Grandes ondes/SW)", 9'900'000, korvane::OperatingMode::Am, hour - 86'400, 1800,
          ScheduleState::Missed, "panneau fermé à l'heure prévue", ""},
+        {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour - 86'400 + 5400, 754,
+         ScheduleState::Interrupted, "arrêt du programme",
+         "Enregistrements/" + korvane::recording_file_name(hour - 86'400 + 5400, 9'420'000, "Radio Zorvalia",
+                                                           korvane::RecordingFormat::Flac),
+         true},
+        {0, "Stimme der Weiten", 9'425'000, korvane::OperatingMode::Am, hour - 3 * 3600, 3600,
+         ScheduleState::Interrupted, "source audio disparue (USB Audio CODEC) ; retour à 14074 kHz",
+         "Enregistrements/" + korvane::recording_file_name(hour - 3 * 3600, 9'425'000, "Stimme der Weiten",
+                                                           korvane::RecordingFormat::Flac)},
         {0, "Shannon Volmet (DX)", 8'957'000, korvane::OperatingMode::Usb, hour - 600, 1800, ScheduleState::Running,
          "commencé avec 42 s de retard (émission en cours)", ""},
         {0, "Radio Zorvalia", 9'420'000, korvane::OperatingMode::Am, hour + 86'400 + 3600, 3600,
@@ -455,6 +465,13 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
          }},
         {"audio", hearing_and_recording},
         {"audio-minimum", hearing_and_recording},
+        // The radio's codec gone with "Écouter" on: the strip says what it waits for.
+        {"audio-waiting",
+         [](AppState &s) {
+             s.audio.listening = true;
+             s.audio.capture_problem = "source audio disparue (USB Audio CODEC)";
+             s.audio.capture_retry_at = korvane::Clock::now() + std::chrono::milliseconds(2500);
+         }},
         // "Programmer" on tonight's broadcast of the schedule: its time span fills the form.
         {"schedule-form",
          [](AppState &s) {
@@ -468,7 +485,9 @@ const std::map<std::string, std::function<void(AppState &)>> &scenarios() {
              s.audio.show_recordings = false;
              const std::int64_t now = utc_seconds();
              korvane::open_schedule_form(s, "Stimme der Weiten", 9'425'000, korvane::OperatingMode::Am, "", now);
-             const auto &upcoming = s.audio.schedule[3];
+             const auto &upcoming = *std::find_if(s.audio.schedule.begin(), s.audio.schedule.end(), [](const auto &r) {
+                 return r.state == korvane::ScheduleState::Upcoming;
+             });
              s.audio.form.first_day_utc = upcoming.start_utc - upcoming.start_utc % 86'400;
              s.audio.form.days = {true, false, false, false, false, false, false};
              char start[16];

@@ -108,6 +108,11 @@ struct AppState {
     bool tx_lock = false;
     // Who holds the transmitter, the orders given and what the radio says: the one owner of keying.
     Transmitter transmitter;
+    // When the radio last answered a read of its transmit state that counts (polled after the panel's last
+    // order), and when such an answer last said it transmits (its own PTT, a foot switch, the CW keyer between
+    // elements). A retune for a recording waits on them.
+    Clock::time_point transmit_state_read{};
+    Clock::time_point last_seen_transmitting{};
     // The space bar holds the transmitter for the operator and has not been let go yet: its release ends the
     // operator's hold, whatever reports said in between.
     bool space_keyed = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The audio part of the application record: what the user chose (the source, the format, the volume of
-// "Écouter"), the audio path running, the recording under way, the scheduled recordings and their form. UI
-// thread only, like the rest of the record; the audio threads are reached through the session.
+// "Écouter"), the audio path running, the recording under way, the recordings' rows and the schedule's form. UI
+// thread only, like the rest of the record; the audio threads are reached through the session, the database
+// through the rows' writer.
 
 #include <array>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "audio/sound_source.hpp"
 #include "comm/civ_codec.hpp"
 #include "database/recording_store.hpp"
+#include "database/recording_writer.hpp"
 
 namespace korvane {
 
@@ -40,23 +42,51 @@ struct ReturnPoint {
     OperatingMode mode = OperatingMode::Usb;
 };
 
+// Why a recording was asked to stop: the row of one ended by its end time or by the user is "fait", one ended by
+// anything else "interrompu".
+enum class StopCause : std::uint8_t { NotAsked, User, EndTime, Replaced, LinkLost, Exit };
+
 struct ActiveRecording {
-    std::uint64_t id = 0; // the session's number for it
-    std::optional<std::int64_t> schedule_id;
+    std::uint64_t id = 0;    // the session's number for it
+    std::int64_t row_id = 0; // its row in "Enregistrements" (negative until the row is stored)
+    bool scheduled = false;
     std::string station;
     std::uint64_t frequency = 0;
     OperatingMode mode = OperatingMode::Usb;
     std::int64_t start_utc = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    std::string path;        // once the file is made
-    bool linked = false;     // the radio was connected when it began: losing the link ends it
-    bool stopping = false;   // asked to stop; its end is awaited
+    std::string path;      // once the file is made
+    bool linked = false;   // the radio was connected when it began: losing the link ends it
+    bool stopping = false; // asked to stop; its end is awaited
+    StopCause stop_cause = StopCause::NotAsked;
     std::string stop_reason; // said in the status line when it ends
     // A scheduled one: when it ends, where the radio was, and the panel's last action when it tuned.
     std::int64_t end_utc = 0;
     std::optional<ReturnPoint> return_to;
     std::chrono::steady_clock::time_point tuned_mark{};
     std::string note; // a late start
+    // A recording by hand: when its row's duration was last written (a crash then leaves it nearly right).
+    std::chrono::steady_clock::time_point row_written = std::chrono::steady_clock::now();
+};
+
+// A scheduled recording that is due and held back: by what, in the order met, and the transmit-state reading it
+// waits for before it retunes.
+struct PendingStart {
+    std::int64_t row_id = 0;
+    std::vector<std::string> reasons; // each distinct reason that held it, in order
+    std::string holding;              // what holds it now
+    std::optional<std::chrono::steady_clock::time_point> retune_asked;
+};
+
+// The way back after a scheduled recording, waiting until the radio may be retuned.
+struct PendingReturn {
+    std::int64_t row_id = 0;
+    ReturnPoint to;
+    std::uint64_t frequency = 0; // where the recording left the radio: a radio tuned elsewhere since is left there
+    OperatingMode mode = OperatingMode::Usb;
+    std::chrono::steady_clock::time_point tuned_mark{};
+    std::chrono::steady_clock::time_point asked{};
+    std::string holding;
 };
 
 struct AudioState {
@@ -67,26 +97,34 @@ struct AudioState {
     bool listening = false;
 
     std::shared_ptr<AudioSession> session;
-    // The capture runs while the radio is connected (the meter follows the link). Tests of other panels switch
-    // it off to keep the audio threads out of their frames.
+    // The capture runs while the panel needs it: the radio connected (the meter follows the link), "Écouter", a
+    // recording, or a scheduled recording within a few minutes. Tests of other panels switch the link's share
+    // off to keep the audio threads out of their frames.
     bool follow_link = true;
-    // What the running capture was started for (source and port), and the source it runs on once started.
+    // What the running capture was started for (source and port), its number, and the source it runs on once
+    // started. Empty while none runs.
     std::optional<std::string> capture_key;
+    std::uint64_t capture_number = 0;
     std::optional<SoundSource> capture_source;
-    // Why there is no capture (shown with the source choice); the key it failed for is not tried again until
-    // something changes.
+    // Why the last capture ended or could not start (shown by the strip and with the source choice), and when the
+    // next attempt is due while the panel needs the capture.
     std::string capture_problem;
-    std::optional<std::string> failed_key;
+    std::optional<std::chrono::steady_clock::time_point> capture_retry_at;
+    std::uint64_t player_number = 0;
     bool was_connected = false;
 
     std::optional<ActiveRecording> recording;
     std::uint64_t next_recording_id = 1;
     std::string last_file; // the last recording made
 
+    // Every row of "Enregistrements": scheduled ones and those made by hand. A row not yet stored has a negative
+    // id; the writer stores rows off the UI thread.
     std::vector<ScheduledRecording> schedule;
     bool schedule_loaded = false;
-    // A scheduled start that waits for the transmitter's release.
-    std::optional<std::int64_t> waiting_for_release;
+    std::int64_t next_new_row_id = -1;
+    std::shared_ptr<RecordingRowWriter> rows;
+    std::optional<PendingStart> pending_start;
+    std::optional<PendingReturn> pending_return;
     ScheduleForm form;
     bool show_recordings = false;
 

@@ -499,6 +499,8 @@ void save_all_settings(AppState &state) {
     if (auto saved = save_settings(settings_to_save(state)); !saved)
         std::cerr << "Erreur : réglages non enregistrés à la fermeture (" << saved.error().message << ")\n"
                   << std::flush;
+    // The recordings' rows and a file still being completed get a last, bounded moment.
+    settle_audio(state, std::chrono::milliseconds(2000));
 }
 
 } // namespace korvane

@@ -1,7 +1,5 @@
 #include "audio/audio_session.hpp"
 
-#include <thread>
-
 namespace korvane {
 
 AudioSession::AudioSession(std::shared_ptr<Redraw> redraw)
@@ -11,31 +9,51 @@ AudioSession::AudioSession(std::shared_ptr<Redraw> redraw)
     sink_ = AudioEventSink{std::move(sender), redraw_};
 }
 
-AudioSession::~AudioSession() {
-    // The file first: its last blocks are still queued while the capture runs.
+AudioSession::~AudioSession() { shutdown(BoundedThread::Clock::now() + BoundedThread::stop_limit); }
+
+void AudioSession::shutdown(BoundedThread::Clock::time_point deadline) {
+    // Everything is asked first, so the waits overlap. The file first: its last blocks are queued already.
+    if (recorder_) recorder_->stop();
+    if (player_) {
+        if (readers_) readers_->remove(player_);
+        player_->stop();
+    }
+    if (capture_) capture_->stop();
+    lister_stop_->store(true);
+    if (capture_) capture_->end_until(deadline);
+    if (player_) player_->end_until(deadline);
+    (void)lister_.join_until(deadline);
+    // The recorder had the capture's end to finish with: it is waited for last, in what is left of the time.
+    if (recorder_) recorder_->end_until(deadline);
     recorder_.reset();
-    stop_listening();
+    player_.reset();
     capture_.reset();
-    if (lister_.joinable()) lister_.join();
 }
 
-void AudioSession::start_capture(CaptureRequest request) {
-    capture_.reset(); // its readers hear of its end
+std::uint64_t AudioSession::start_capture(CaptureRequest request, const std::string &replaced_why) {
+    stop_capture(replaced_why);
     readers_ = std::make_shared<BlockFanOut>();
     readers_->add(meter_);
     if (player_) readers_->add(player_);
+    request.number = ++capture_number_;
     capture_ = std::make_unique<Capture>(std::move(request), readers_, sink_);
+    return capture_number_;
 }
 
-void AudioSession::stop_capture() {
-    capture_.reset();
-    if (readers_) readers_->end({});
+void AudioSession::stop_capture(const std::string &why) {
+    if (capture_) {
+        capture_->stop(why);
+        capture_->end_until(BoundedThread::Clock::now() + BoundedThread::stop_limit);
+        capture_.reset();
+    }
+    if (readers_) readers_->end(why);
 }
 
-void AudioSession::start_listening(float volume) {
-    if (player_) return;
-    player_ = std::make_shared<Player>(volume, sink_);
+std::uint64_t AudioSession::start_listening(float volume) {
+    if (player_) return player_number_;
+    player_ = std::make_shared<Player>(volume, sink_, ++player_number_);
     if (readers_) readers_->add(player_);
+    return player_number_;
 }
 
 void AudioSession::stop_listening() {
@@ -56,11 +74,7 @@ bool AudioSession::start_recording(RecorderRequest request) {
 }
 
 void AudioSession::discard_recorder() {
-    if (!recorder_) return;
-    recorder_->stop();
-    // A recorder still completing its file is left to finish on a thread of its own: the UI does not wait for
-    // a disk.
-    if (recorder_->running()) std::thread([old = std::move(recorder_)]() mutable { old.reset(); }).detach();
+    // A recorder still completing its file is left to finish on its own thread: the UI does not wait for a disk.
     recorder_.reset();
 }
 
@@ -70,14 +84,11 @@ void AudioSession::stop_recording() {
 
 void AudioSession::list_sources(std::filesystem::path sysfs_root) {
     // Asking the server may take a moment; the answer comes as an event. One asking at a time.
-    if (lister_.joinable()) {
-        if (!listing_done_->load()) return;
-        lister_.join();
-    }
-    listing_done_->store(false);
-    lister_ = std::thread([sink = sink_, root = std::move(sysfs_root), done = listing_done_] {
-        sink.send(list_sound_sources(root));
-        done->store(true);
+    if (lister_.started() && !lister_.finished()) return;
+    (void)lister_.join_within(BoundedThread::stop_limit);
+    lister_stop_ = std::make_shared<std::atomic<bool>>(false);
+    lister_ = BoundedThread([sink = sink_, root = std::move(sysfs_root), stop = lister_stop_] {
+        sink.send(list_sound_sources(root, stop.get()));
     });
 }
 

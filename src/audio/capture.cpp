@@ -9,6 +9,7 @@
 #include <alsa/asoundlib.h>
 
 #include "audio/codec_walk.hpp"
+#include "audio/pcm_open.hpp"
 #include "audio/pulse_loop.hpp"
 
 namespace korvane {
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFrameBytes = 2 * sizeof(std::int16_t);
 
 std::string source_vanished_text(const std::string &detail) { return "source audio disparue (" + detail + ")"; }
+std::string server_problem(const std::string &error) {
+    return error.starts_with("le serveur") ? error : "serveur de son : " + error;
+}
 std::string silence_text(std::chrono::milliseconds limit) {
     return "la source audio ne fournit plus de son depuis " + std::to_string(limit.count() / 1000) + " s";
 }
@@ -60,8 +64,9 @@ struct Capture::Impl {
     std::shared_ptr<BlockFanOut> readers;
     AudioEventSink events;
     std::atomic<bool> stop{false};
-    std::mutex loop_mutex; // guards `loop` between the thread and stop()
+    std::mutex mutex; // guards `loop` between the thread and stop(), and `stop_why`
     PulseLoop *loop = nullptr;
+    std::string stop_why;
     std::uint64_t next_sample = 0;
     std::vector<std::int16_t> pending; // stereo samples of a frame cut across two reads
 
@@ -69,31 +74,47 @@ struct Capture::Impl {
     void run_pulse(PulseLoop &loop, const SoundSource &source);
     void run_alsa(const std::string &device, const std::string &description);
     void publish(const std::int16_t *stereo, std::size_t frames);
-    void finish(std::string why, bool needs_choice = false) {
-        // Stopped on purpose: nothing to say.
-        if (stop.load()) why.clear();
-        readers->end(why);
-        events.send(audio_event::CaptureEnded{std::move(why), needs_choice && !stop.load()});
+    std::string stopped_why() {
+        std::lock_guard lock(mutex);
+        return stop_why;
     }
-    void request_stop() {
+    void finish(std::string why, bool needs_choice = false) {
+        // Stopped on purpose: nothing to say to the UI; the readers hear why their source was taken away.
+        if (stop.load()) {
+            readers->end(stopped_why());
+            events.send(audio_event::CaptureEnded{{}, false, request.number});
+            return;
+        }
+        readers->end(why);
+        events.send(audio_event::CaptureEnded{std::move(why), needs_choice, request.number});
+    }
+    void request_stop(const std::string &why) {
+        std::lock_guard lock(mutex);
+        if (!stop.load()) stop_why = why;
         stop.store(true);
-        std::lock_guard lock(loop_mutex);
         if (loop != nullptr) loop->wakeup();
     }
 };
 
 Capture::Capture(CaptureRequest request, std::shared_ptr<BlockFanOut> readers, AudioEventSink events)
-    : readers_(std::move(readers)), impl_(std::make_unique<Impl>()) {
+    : readers_(std::move(readers)), impl_(std::make_shared<Impl>()) {
     impl_->request = std::move(request);
     impl_->readers = readers_;
     impl_->events = std::move(events);
-    Impl *impl = impl_.get();
-    thread_ = std::thread([impl] { impl->run(); });
+    thread_ = BoundedThread([impl = impl_] { impl->run(); });
 }
 
 Capture::~Capture() {
-    impl_->request_stop();
-    if (thread_.joinable()) thread_.join();
+    stop();
+    end_until(BoundedThread::Clock::now() + BoundedThread::stop_limit);
+}
+
+void Capture::stop(const std::string &why) { impl_->request_stop(why); }
+
+void Capture::end_until(BoundedThread::Clock::time_point deadline) {
+    (void)thread_.join_until(deadline);
+    // A thread still held by its sound card: its readers are told now; the end it gives later changes nothing.
+    readers_->end(impl_->stopped_why());
 }
 
 void Capture::Impl::publish(const std::int16_t *stereo, std::size_t frames) {
@@ -112,13 +133,13 @@ void Capture::Impl::run() {
     PulseLoop pulse("Korvane - réception");
     pulse.watch_stop(&stop);
     {
-        std::lock_guard lock(loop_mutex);
+        std::lock_guard lock(mutex);
         loop = &pulse;
     }
     struct Forget {
         Impl &impl;
         ~Forget() {
-            std::lock_guard lock(impl.loop_mutex);
+            std::lock_guard lock(impl.mutex);
             impl.loop = nullptr;
         }
     } forget{*this};
@@ -126,6 +147,7 @@ void Capture::Impl::run() {
     std::string error;
     const bool server = pulse.connect(error);
     if (stop.load()) return finish({});
+    if (!server && !pulse.no_server()) return finish(server_problem(error));
     if (!server) {
         if (choice) return finish("serveur de son injoignable (" + error + ")");
         // No server: the radio's card is opened through ALSA.
@@ -231,7 +253,7 @@ void Capture::Impl::run_pulse(PulseLoop &pulse, const SoundSource &source) {
         if (reading.started && !announced) {
             announced = true;
             reading.last_data = Clock::now();
-            events.send(audio_event::CaptureStarted{source});
+            events.send(audio_event::CaptureStarted{source, request.number});
         }
         if (!pulse.iterate()) break;
     }
@@ -242,15 +264,18 @@ void Capture::Impl::run_pulse(PulseLoop &pulse, const SoundSource &source) {
 }
 
 void Capture::Impl::run_alsa(const std::string &device, const std::string &description) {
-    snd_pcm_t *pcm = nullptr;
-    int code = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-    if (code < 0) return finish("carte son « " + description + " » : " + snd_strerror(code));
+    auto opened = open_pcm(device, SND_PCM_STREAM_CAPTURE, request.open_limit, &stop);
+    if (!opened) {
+        if (stop.load()) return finish({});
+        return finish("carte son « " + description + " » : " + opened.error().why);
+    }
+    snd_pcm_t *pcm = *opened;
     struct Close {
         snd_pcm_t *pcm;
         ~Close() { snd_pcm_close(pcm); }
     } close{pcm};
-    code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, audio_rate, 1,
-                              4 * capture_fragment_ms * 1000);
+    int code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, audio_rate, 1,
+                                  4 * capture_fragment_ms * 1000);
     if (code < 0) return finish("carte son « " + description + " » : " + snd_strerror(code));
     if ((code = snd_pcm_start(pcm)) < 0 && code != -EBADFD)
         return finish("carte son « " + description + " » : " + snd_strerror(code));
@@ -259,18 +284,23 @@ void Capture::Impl::run_alsa(const std::string &device, const std::string &descr
     source.backend = SoundBackend::Alsa;
     source.name = device;
     source.description = description;
-    events.send(audio_event::CaptureStarted{source});
+    events.send(audio_event::CaptureStarted{source, request.number});
     std::vector<std::int16_t> buffer(capture_fragment_samples * 2);
     auto last_data = Clock::now();
     while (!stop.load()) {
-        // A fragment arrives every 20 ms; the time-out only bounds how late a stop is seen.
-        code = snd_pcm_wait(pcm, 250);
+        // A fragment arrives every 20 ms; the time-out only bounds how late a stop is seen (within a stop's limit).
+        code = snd_pcm_wait(pcm, 100);
         if (code == 0) {
             if (Clock::now() - last_data >= request.silence_limit) return finish(silence_text(request.silence_limit));
             continue;
         }
         const snd_pcm_sframes_t frames = code < 0 ? code : snd_pcm_readi(pcm, buffer.data(), capture_fragment_samples);
-        if (frames == -EPIPE || frames == -ESTRPIPE || frames == -EAGAIN) {
+        // Opened non-blocking: less than a fragment is there yet.
+        if (frames == -EAGAIN) {
+            if (Clock::now() - last_data >= request.silence_limit) return finish(silence_text(request.silence_limit));
+            continue;
+        }
+        if (frames == -EPIPE || frames == -ESTRPIPE) {
             if (snd_pcm_recover(pcm, static_cast<int>(frames), 1) < 0) break;
             (void)snd_pcm_start(pcm);
             continue;
@@ -284,9 +314,10 @@ void Capture::Impl::run_alsa(const std::string &device, const std::string &descr
     return finish(source_vanished_text(description));
 }
 
-audio_event::SourcesListed list_sound_sources(const fs::path &sysfs_root) {
+audio_event::SourcesListed list_sound_sources(const fs::path &sysfs_root, const std::atomic<bool> *stop) {
     audio_event::SourcesListed listed;
     PulseLoop pulse("Korvane - sources");
+    pulse.watch_stop(stop);
     std::string error;
     if (pulse.connect(error) && pulse.sources(listed.sources, error)) return listed;
     listed.sources = alsa_cards(sysfs_root);

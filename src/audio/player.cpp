@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include "audio/pcm_open.hpp"
 #include "audio/pulse_loop.hpp"
 
 namespace korvane {
@@ -16,6 +18,7 @@ namespace {
 constexpr std::size_t kQueueBlocks = 8;
 constexpr std::uint32_t kTargetMs = 60;
 constexpr std::uint32_t bytes_for(std::uint32_t ms) { return audio_rate / 1000 * ms * sizeof(std::int16_t); }
+constexpr auto kOpenLimit = std::chrono::milliseconds(2000);
 } // namespace
 
 void apply_volume(std::span<std::int16_t> samples, float volume) {
@@ -24,54 +27,93 @@ void apply_volume(std::span<std::int16_t> samples, float volume) {
         s = static_cast<std::int16_t>(std::lround(std::clamp(static_cast<float>(s) * gain, -32768.0f, 32767.0f)));
 }
 
-Player::Player(float volume, AudioEventSink events)
-    : queue_(std::make_shared<BlockQueue>(kQueueBlocks)), volume_(volume), events_(std::move(events)) {
-    thread_ = std::thread([this] { run(); });
+struct Player::Impl {
+    std::shared_ptr<BlockQueue> queue = std::make_shared<BlockQueue>(kQueueBlocks);
+    std::atomic<float> volume;
+    std::atomic<bool> stop{false};
+    AudioEventSink events;
+    std::uint64_t number = 0;
+    std::mutex mutex; // guards `loop` between the thread and request_stop()
+    PulseLoop *loop = nullptr;
+
+    void run();
+    void run_pulse(PulseLoop &pulse);
+    void run_alsa();
+    void ended(std::string why) {
+        if (!stop.load()) events.send(audio_event::ListenEnded{std::move(why), number});
+    }
+    void request_stop() {
+        stop.store(true);
+        queue->wake();
+        std::lock_guard lock(mutex);
+        if (loop != nullptr) loop->wakeup();
+    }
+    // The block at the current volume.
+    std::vector<std::int16_t> scaled(const AudioBlock &block) const {
+        std::vector<std::int16_t> out = block.samples;
+        apply_volume(out, volume.load());
+        return out;
+    }
+};
+
+Player::Player(float volume, AudioEventSink events, std::uint64_t number) : impl_(std::make_shared<Impl>()) {
+    impl_->volume.store(volume);
+    impl_->events = std::move(events);
+    impl_->number = number;
+    thread_ = BoundedThread([impl = impl_] { impl->run(); });
 }
 
 Player::~Player() {
-    stop_.store(true);
-    queue_->wake();
-    if (thread_.joinable()) thread_.join();
+    stop();
+    end_until(BoundedThread::Clock::now() + BoundedThread::stop_limit);
 }
 
-std::vector<std::int16_t> Player::scaled(const AudioBlock &block) const {
-    std::vector<std::int16_t> out = block.samples;
-    apply_volume(out, volume_.load());
-    return out;
-}
+void Player::take(const BlockPtr &block) { impl_->queue->take(block); }
+void Player::set_volume(float volume) { impl_->volume.store(volume); }
+void Player::stop() { impl_->request_stop(); }
+void Player::end_until(BoundedThread::Clock::time_point deadline) { (void)thread_.join_until(deadline); }
 
-void Player::run() {
+void Player::Impl::run() {
     PulseLoop pulse("Korvane - écoute");
+    pulse.watch_stop(&stop);
+    {
+        std::lock_guard lock(mutex);
+        loop = &pulse;
+    }
+    struct Forget {
+        Impl &impl;
+        ~Forget() {
+            std::lock_guard lock(impl.mutex);
+            impl.loop = nullptr;
+        }
+    } forget{*this};
     std::string error;
-    if (pulse.connect(error))
-        run_pulse(pulse);
-    else
-        run_alsa();
+    if (pulse.connect(error)) return run_pulse(pulse);
+    if (stop.load()) return;
+    // ALSA's default device is taken only when no server runs: on a desktop it leads back into the server.
+    if (!pulse.no_server()) return ended(error.starts_with("le serveur") ? error : "serveur de son : " + error);
+    run_alsa();
 }
 
-void Player::run_pulse(PulseLoop &pulse) {
+void Player::Impl::run_pulse(PulseLoop &pulse) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, audio_rate, 1};
     pa_stream *stream = pa_stream_new(pulse.context(), "Écoute du récepteur", &spec, nullptr);
-    if (stream == nullptr) {
-        events_.send(audio_event::ListenEnded{"sortie son : " + pulse.error_text()});
-        return;
-    }
+    if (stream == nullptr) return ended("sortie son : " + pulse.error_text());
     const pa_buffer_attr attributes{bytes_for(200), bytes_for(kTargetMs), bytes_for(2 * capture_fragment_ms),
                                     bytes_for(10), static_cast<std::uint32_t>(-1)};
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     bool failed = pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0;
 
     struct Feed {
-        Player *player;
+        Impl *player;
         pa_stream *stream;
     } feed{this, stream};
     pa_io_event *wake = pulse.api()->io_new(
-        pulse.api(), queue_->wake_fd(), PA_IO_EVENT_INPUT,
+        pulse.api(), queue->wake_fd(), PA_IO_EVENT_INPUT,
         [](pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *user) {
             auto *f = static_cast<Feed *>(user);
-            f->player->queue_->clear_wake();
-            while (BlockPtr block = f->player->queue_->pop()) {
+            f->player->queue->clear_wake();
+            while (BlockPtr block = f->player->queue->pop()) {
                 if (pa_stream_get_state(f->stream) != PA_STREAM_READY) continue;
                 const std::size_t bytes = block->samples.size() * sizeof(std::int16_t);
                 // Full up to its target: this fragment would only add delay.
@@ -81,34 +123,32 @@ void Player::run_pulse(PulseLoop &pulse) {
             }
         },
         &feed);
-    while (!failed && !stop_.load() && !queue_->finished()) {
+    while (!failed && !stop.load() && !queue->finished()) {
         if (!pulse.iterate()) break;
         const auto state = pa_stream_get_state(stream);
         failed = state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || !pulse.ready();
     }
     pulse.api()->io_free(wake);
-    if (failed && !stop_.load())
-        events_.send(audio_event::ListenEnded{"sortie son perdue (" + pulse.error_text() + ")"});
+    if (failed) ended("sortie son perdue (" + pulse.error_text() + ")");
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
 }
 
-void Player::run_alsa() {
-    snd_pcm_t *pcm = nullptr;
-    int code = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (code >= 0)
-        code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, audio_rate, 1,
-                                  kTargetMs * 1000);
-    if (code < 0) {
-        if (pcm != nullptr) snd_pcm_close(pcm);
-        events_.send(audio_event::ListenEnded{std::string("sortie son indisponible (") + snd_strerror(code) + ")"});
-        return;
+void Player::Impl::run_alsa() {
+    auto opened = open_pcm("default", SND_PCM_STREAM_PLAYBACK, kOpenLimit, &stop);
+    if (!opened) return ended("sortie son indisponible (" + opened.error().why + ")");
+    snd_pcm_t *pcm = *opened;
+    if (const int code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, audio_rate, 1,
+                                            kTargetMs * 1000);
+        code < 0) {
+        snd_pcm_close(pcm);
+        return ended(std::string("sortie son indisponible (") + snd_strerror(code) + ")");
     }
-    while (!stop_.load() && !queue_->finished()) {
-        pollfd wait{queue_->wake_fd(), POLLIN, 0};
+    while (!stop.load() && !queue->finished()) {
+        pollfd wait{queue->wake_fd(), POLLIN, 0};
         if (::poll(&wait, 1, -1) < 0 && errno != EINTR) break;
-        queue_->clear_wake();
-        while (BlockPtr block = queue_->pop()) {
+        queue->clear_wake();
+        while (BlockPtr block = queue->pop()) {
             const auto samples = scaled(*block);
             snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples.data(), samples.size());
             if (written == -EPIPE) {
@@ -117,8 +157,7 @@ void Player::run_alsa() {
             }
             // -EAGAIN: the device is full; the fragment is dropped rather than waited for.
             if (written < 0 && written != -EAGAIN && written != -EPIPE) {
-                events_.send(audio_event::ListenEnded{std::string("sortie son perdue (") +
-                                                      snd_strerror(static_cast<int>(written)) + ")"});
+                ended(std::string("sortie son perdue (") + snd_strerror(static_cast<int>(written)) + ")");
                 snd_pcm_close(pcm);
                 return;
             }

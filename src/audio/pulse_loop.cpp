@@ -65,8 +65,10 @@ bool PulseLoop::connect(std::string &error, std::chrono::milliseconds limit) {
         error = "mémoire insuffisante";
         return false;
     }
+    no_server_ = false;
     // A panel never starts a sound server of its own: without one, ALSA is used.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        no_server_ = pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED;
         error = error_text();
         return false;
     }
@@ -77,6 +79,11 @@ bool PulseLoop::connect(std::string &error, std::chrono::milliseconds limit) {
         },
         limit);
     if (ready()) return true;
+    if (stop_ != nullptr && stop_->load()) {
+        error = "arrêté";
+        return false;
+    }
+    no_server_ = ready_in_time && pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED;
     error = ready_in_time ? error_text() : "le serveur de son ne répond pas";
     return false;
 }

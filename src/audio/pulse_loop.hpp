@@ -21,8 +21,12 @@ class PulseLoop {
     PulseLoop(const PulseLoop &) = delete;
     PulseLoop &operator=(const PulseLoop &) = delete;
 
-    // Connects to the user's server; false with the reason when there is none or it refuses.
+    // Connects to the user's server; false with the reason when there is none, it refuses or it does not answer
+    // within the limit (or the stop flag is set).
     bool connect(std::string &error, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // The last connect() failed because no server listens: ALSA is then the way to the sound card. A server that
+    // is there but silent is not such a case: ALSA's default device would lead back into it.
+    bool no_server() const { return no_server_; }
     // Runs the loop once, waiting for what it waits for; false when the loop failed.
     bool iterate();
     // Any thread: ends the current wait of iterate().
@@ -45,6 +49,7 @@ class PulseLoop {
     pa_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     const std::atomic<bool> *stop_ = nullptr;
+    bool no_server_ = false;
 };
 
 // A time event that fires every `period` on the loop until freed.

@@ -1,5 +1,6 @@
 #include "audio/recorder.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,122 +32,185 @@ std::string write_error_text(int error_number) {
     }
 }
 
+struct Recorder::Impl {
+    RecorderRequest request;
+    std::shared_ptr<BlockFanOut> readers;
+    std::shared_ptr<BlockQueue> queue = std::make_shared<BlockQueue>(kQueueBlocks, kWakeEvery);
+    AudioEventSink events;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<std::uint64_t> synced{0};
+
+    void run();
+    audio_event::RecordingEnded record();
+    // Waits for the first block; nothing when the recording ends before one comes.
+    BlockPtr first_block(audio_event::RecordingEnded &ended);
+};
+
 Recorder::Recorder(RecorderRequest request, std::shared_ptr<BlockFanOut> readers, AudioEventSink events)
-    : request_(std::move(request)), readers_(std::move(readers)),
-      queue_(std::make_shared<BlockQueue>(kQueueBlocks, kWakeEvery)), events_(std::move(events)) {
-    if (!request_.open_output)
-        request_.open_output = [](const std::filesystem::path &path) -> tl::expected<std::unique_ptr<FileOutput>, int> {
+    : impl_(std::make_shared<Impl>()) {
+    impl_->request = std::move(request);
+    impl_->readers = std::move(readers);
+    impl_->events = std::move(events);
+    if (!impl_->request.open_output)
+        impl_->request.open_output =
+            [](const std::filesystem::path &path) -> tl::expected<std::unique_ptr<FileOutput>, int> {
             auto file = PosixFileOutput::create(path);
             if (!file) return tl::unexpected(file.error());
             return std::unique_ptr<FileOutput>(std::move(*file));
         };
     // From the moment it was asked for: the file is made meanwhile.
-    readers_->add(queue_);
-    thread_ = std::thread([this] { run(); });
+    impl_->readers->add(impl_->queue);
+    thread_ = BoundedThread([impl = impl_] { impl->run(); }, true);
 }
 
-Recorder::~Recorder() {
-    stop();
-    if (thread_.joinable()) thread_.join();
-}
+Recorder::~Recorder() { stop(); }
 
 void Recorder::stop() {
-    stop_.store(true);
-    queue_->wake();
+    impl_->stop.store(true);
+    impl_->queue->wake();
 }
 
-void Recorder::run() {
+std::uint64_t Recorder::written_samples() const { return impl_->written.load(); }
+std::uint64_t Recorder::synced_samples() const { return impl_->synced.load(); }
+bool Recorder::running() const { return !impl_->done.load(); }
+
+void Recorder::Impl::run() {
     auto ended = record();
-    readers_->remove(queue_);
-    ended.dropped_samples = queue_->dropped_samples();
-    done_.store(true);
-    events_.send(std::move(ended));
+    readers->remove(queue);
+    ended.dropped_samples = queue->dropped_samples();
+    done.store(true);
+    events.send(std::move(ended));
 }
 
-audio_event::RecordingEnded Recorder::record() {
+BlockPtr Recorder::Impl::first_block(audio_event::RecordingEnded &ended) {
+    for (;;) {
+        pollfd wait{queue->wake_fd(), POLLIN, 0};
+        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return nullptr;
+        queue->clear_wake();
+        if (BlockPtr block = queue->pop()) return block;
+        if (stop.load()) {
+            ended.cause = RecordingEnd::Stopped;
+            return nullptr;
+        }
+        if (const auto why = queue->finished()) {
+            ended.cause = why->empty() ? RecordingEnd::Stopped : RecordingEnd::SourceEnded;
+            ended.why = *why;
+            return nullptr;
+        }
+    }
+}
+
+audio_event::RecordingEnded Recorder::Impl::record() {
     audio_event::RecordingEnded ended;
-    ended.id = request_.id;
+    ended.id = request.id;
     const auto failed = [&](int error, const std::string &what) {
         ended.cause = RecordingEnd::WriteFailed;
         ended.why = what + " : " + write_error_text(error);
         return ended;
     };
+    // Nothing is made before there is something to record.
+    BlockPtr first = first_block(ended);
+    if (!first) return ended;
 
     std::error_code error;
-    std::filesystem::create_directories(request_.folder, error);
-    if (error) return failed(error.value(), "dossier « " + request_.folder.string() + " » impossible à créer");
-
+    const bool made_folder = std::filesystem::create_directories(request.folder, error);
+    if (error) return failed(error.value(), "dossier « " + request.folder.string() + " » impossible à créer");
     std::unique_ptr<FileOutput> output;
     std::filesystem::path path;
+    // What a recording that leaves nothing worth keeping takes away with it: its file, and its folder when it made
+    // it and nothing else is in it.
+    const auto remove_made = [&] {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+        if (made_folder) std::filesystem::remove(request.folder, ignored);
+    };
     for (int attempt = 1; attempt <= kNameAttempts && !output; ++attempt) {
-        path = request_.folder / recording_file_name(request_.start_utc, request_.tags.frequency_hz, request_.station,
-                                                     request_.format, attempt);
-        auto opened = request_.open_output(path);
+        path = request.folder / recording_file_name(request.start_utc, request.tags.frequency_hz, request.station,
+                                                    request.format, attempt);
+        auto opened = request.open_output(path);
         if (opened) {
             output = std::move(*opened);
         } else if (opened.error() != EEXIST || attempt == kNameAttempts) {
-            return failed(opened.error(), "fichier « " + path.filename().string() + " » impossible à créer");
+            const std::string name = path.filename().string();
+            path.clear(); // not made: not to be removed
+            remove_made();
+            return failed(opened.error(), "fichier « " + name + " » impossible à créer");
         }
     }
-    auto file = create_recording_file(request_.format, std::move(output), request_.tags);
-    if (!file) return failed(file.error(), "fichier « " + path.filename().string() + " » impossible à écrire");
+    auto file = create_recording_file(request.format, std::move(output), request.tags);
+    if (!file) {
+        remove_made();
+        return failed(file.error(), "fichier « " + path.filename().string() + " » impossible à écrire");
+    }
     ended.path = path.string();
-    events_.send(audio_event::RecordingStarted{request_.id, ended.path});
+    events.send(audio_event::RecordingStarted{request.id, ended.path});
 
-    std::uint64_t next_sync = request_.sync_every_samples;
+    std::uint64_t next_sync = request.sync_every_samples;
     std::optional<int> write_error;
-    while (!write_error) {
-        pollfd wait{queue_->wake_fd(), POLLIN, 0};
-        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) break;
-        queue_->clear_wake();
-        bool complete = false;
-        while (BlockPtr block = queue_->pop()) {
-            std::span<const std::int16_t> samples = block->samples;
-            if (request_.max_samples) {
-                const std::uint64_t left = *request_.max_samples - ended.samples;
-                if (samples.size() >= left) {
-                    samples = samples.first(static_cast<std::size_t>(left));
-                    complete = true;
-                }
+    bool heard = false; // a sample other than zero
+    bool complete = false;
+    // Writes a block; false when the recording ends with it (its duration reached, or the disk refused).
+    const auto write = [&](const AudioBlock &block) {
+        std::span<const std::int16_t> samples = block.samples;
+        if (request.max_samples) {
+            const std::uint64_t left = *request.max_samples - ended.samples;
+            if (samples.size() >= left) {
+                samples = samples.first(static_cast<std::size_t>(left));
+                complete = true;
             }
-            if (auto written = (*file)->write(samples); !written) {
-                write_error = written.error();
-                break;
-            }
-            ended.samples += samples.size();
-            written_.store(ended.samples);
-            if (ended.samples >= next_sync) {
-                if (auto synced = (*file)->sync(); !synced) {
-                    write_error = synced.error();
-                    break;
-                }
-                synced_.store((*file)->encoded_samples());
-                next_sync = ended.samples + request_.sync_every_samples;
-            }
-            if (complete) break;
         }
-        if (write_error) break;
-        if (complete) {
-            ended.cause = RecordingEnd::Completed;
-            break;
+        if (!heard) heard = std::any_of(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+        if (auto written_now = (*file)->write(samples); !written_now) {
+            write_error = written_now.error();
+            return false;
         }
-        if (stop_.load()) {
+        ended.samples += samples.size();
+        written.store(ended.samples);
+        if (ended.samples >= next_sync) {
+            if (auto synced_now = (*file)->sync(); !synced_now) {
+                write_error = synced_now.error();
+                return false;
+            }
+            synced.store((*file)->encoded_samples());
+            next_sync = ended.samples + request.sync_every_samples;
+        }
+        return !complete;
+    };
+    bool going = write(*first);
+    while (going) {
+        while (BlockPtr block = queue->pop())
+            if (!(going = write(*block))) break;
+        if (!going) break;
+        if (stop.load()) {
             ended.cause = RecordingEnd::Stopped;
             break;
         }
-        if (const auto why = queue_->finished()) {
+        if (const auto why = queue->finished()) {
             ended.cause = why->empty() ? RecordingEnd::Stopped : RecordingEnd::SourceEnded;
             ended.why = *why;
             break;
         }
+        pollfd wait{queue->wake_fd(), POLLIN, 0};
+        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) break;
+        queue->clear_wake();
     }
+    if (complete && !write_error) ended.cause = RecordingEnd::Completed;
     const auto finished = (*file)->finish();
     if (write_error || !finished) {
-        const std::string keep = ended.samples > 0 ? "fichier conservé jusque-là" : "fichier vide";
+        const std::string keep = ended.samples > 0 ? "fichier conservé jusque-là" : "rien d'enregistré";
         ended.cause = RecordingEnd::WriteFailed;
         ended.why = write_error_text(write_error.value_or(finished ? 0 : finished.error())) + " — " + keep;
     } else {
-        synced_.store(ended.samples);
+        synced.store(ended.samples);
+    }
+    // No sound at all: not a recording to keep.
+    if (ended.samples == 0 || !heard) {
+        ended.silent = ended.samples > 0;
+        file->reset();
+        remove_made();
+        ended.path.clear();
     }
     return ended;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // One recording: a reader of the capture's blocks with a thread of its own that writes them to a new file in
 // the recordings folder, syncs it to the disk every 10 s, and ends on its own when its duration is recorded,
-// when the source ends, or when the disk refuses; it always leaves a playable file. What waits for the disk is
-// bounded (30 s of audio); beyond that the oldest audio is dropped and counted rather than the capture held.
+// when the source ends, or when the disk refuses; it always leaves a playable file. The file is made when the
+// first block arrives, and a recording that got no sound (no block, or only zeros) leaves no file behind: what it
+// made is removed. What waits for the disk is bounded (30 s of audio); beyond that the oldest audio is dropped and
+// counted rather than the capture held.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "audio/audio_events.hpp"
 #include "audio/block_fanout.hpp"
 #include "audio/recording_file.hpp"
+#include "comm/bounded_thread.hpp"
 
 namespace korvane {
 
@@ -37,31 +40,25 @@ class Recorder {
     // Takes blocks from now on; the file is made on the recorder's thread (RecordingStarted, then
     // RecordingEnded).
     Recorder(RecorderRequest request, std::shared_ptr<BlockFanOut> readers, AudioEventSink events);
-    // Stops (keeping what was captured up to now) and waits for the file to be complete.
+    // Stops (keeping what was captured up to now) and waits, within BoundedThread::stop_limit, for the file to be
+    // complete; a disk slower than that is left to complete it on the recorder's own thread.
     ~Recorder();
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
 
     // Ends the recording with what was captured up to now; does not wait.
     void stop();
+    // Waits for the file to be complete until the deadline; after it, the recorder completes it on its own.
+    void end_until(BoundedThread::Clock::time_point deadline) { (void)thread_.join_until(deadline); }
     // Samples written so far, and those known to be on the disk: encoded and in the file at the last sync.
-    std::uint64_t written_samples() const { return written_.load(); }
-    std::uint64_t synced_samples() const { return synced_.load(); }
-    bool running() const { return !done_.load(); }
+    std::uint64_t written_samples() const;
+    std::uint64_t synced_samples() const;
+    bool running() const;
 
   private:
-    void run();
-    audio_event::RecordingEnded record();
-
-    RecorderRequest request_;
-    std::shared_ptr<BlockFanOut> readers_;
-    std::shared_ptr<BlockQueue> queue_;
-    AudioEventSink events_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
-    std::atomic<std::uint64_t> written_{0};
-    std::atomic<std::uint64_t> synced_{0};
-    std::thread thread_;
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+    BoundedThread thread_;
 };
 
 // The French reason for a system error number met while writing a recording.

@@ -197,7 +197,10 @@ class OpusFile final : public RecordingFile {
 
 const char *recording_extension(RecordingFormat format) { return format == RecordingFormat::Opus ? "opus" : "flac"; }
 
-std::vector<std::pair<std::string, std::string>> vorbis_comments(const RecordingTags &tags) {
+std::vector<std::pair<std::string, std::string>> vorbis_comments(const RecordingTags &raw) {
+    RecordingTags tags = raw;
+    for (std::string *text : {&tags.station, &tags.mode, &tags.utc_start, &tags.rig, &tags.encoder})
+        *text = tag_text(*text);
     std::vector<std::pair<std::string, std::string>> comments;
     comments.emplace_back("TITLE", (tags.station.empty() ? "" : tags.station + " — ") + khz_text(tags.frequency_hz) +
                                        " " + tags.mode + ", " + tags.utc_start);

@@ -32,7 +32,7 @@ struct RecordingTags {
 };
 
 // The comments written, in order: TITLE, STATION (when known), FREQUENCY (Hz), MODE, DATE, UTC_START, RIG,
-// ENCODER.
+// ENCODER; every text made valid UTF-8 (tag_text), which the formats require.
 std::vector<std::pair<std::string, std::string>> vorbis_comments(const RecordingTags &tags);
 
 class RecordingFile {

@@ -94,6 +94,26 @@ std::string file_name_part(std::string_view station) {
     return out;
 }
 
+std::string tag_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t cp = 0;
+        std::size_t length = 0;
+        const std::size_t start = at;
+        if (!next_code_point(text, at, cp, length)) {
+            out += "\uFFFD";
+            continue;
+        }
+        at = start + length;
+        if (cp < 0x20 || cp == 0x7F)
+            out.push_back(' ');
+        else
+            out.append(text.substr(start, length));
+    }
+    return out;
+}
+
 std::string khz_text(std::uint64_t hz) {
     std::string text = std::to_string(hz / 1000);
     if (const std::uint64_t rest = hz % 1000; rest != 0) {

@@ -16,6 +16,10 @@ namespace korvane {
 // when nothing usable is left.
 std::string file_name_part(std::string_view station);
 
+// A text as a tag may carry it: valid UTF-8 (Vorbis comments must be), each invalid byte read as "�", control
+// characters as spaces. A station name from a schedule file or a memory may be in another encoding.
+std::string tag_text(std::string_view text);
+
 // "9420kHz", "7025.3kHz".
 std::string khz_text(std::uint64_t hz);
 

@@ -253,10 +253,13 @@ std::optional<std::uint8_t> Statement::column_uint8(int index) const {
     return static_cast<std::uint8_t>(*value);
 }
 
-StorageResult<Connection> open_connection() {
+StorageResult<Connection> open_connection() { return open_connection(std::filesystem::path(database_file_name)); }
+
+StorageResult<Connection> open_connection(const std::filesystem::path &file) {
     sqlite3 *handle = nullptr;
-    // The file name is a literal; the connection never crosses threads, so SQLite's own mutex is not needed.
-    const int code = sqlite3_open_v2(std::string(database_file_name).c_str(), &handle,
+    // The file name is the program's own; the connection never crosses threads, so SQLite's own mutex is not
+    // needed.
+    const int code = sqlite3_open_v2(file.c_str(), &handle,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(handle);
     if (code != SQLITE_OK) return tl::unexpected(connection.last_error());

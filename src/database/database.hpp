@@ -5,6 +5,7 @@
 // thread never share one; WAL lets readers go on while the download holds the write lock.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ class Statement {
 // Opens memories.db in the working directory (created if missing), with the 5 s busy time-out and
 // the write-ahead log.
 StorageResult<Connection> open_connection();
+// The same for memories.db at a path the program made itself (a thread that must not follow the working
+// directory).
+StorageResult<Connection> open_connection(const std::filesystem::path &file);
 
 // While one lives on a thread: once a statement of that thread has waited out the busy time-out and failed with
 // "database is locked", every later statement of the thread gives up at once instead of waiting again. Start-up

@@ -51,92 +51,95 @@ struct Pass {
 
 void apply_one(AppState &s, RadioReport &taken, Pass &pass) {
     const bool vfo_b = s.active_vfo != 0;
-    std::visit(
-        Overloaded{
-            [&](const report::Frequency &r) {
-                s.frequency = r.hz;
-                (vfo_b ? s.frequency_b : s.frequency_a) = r.hz;
-                pass.frequency_changed = true;
-            },
-            [&](const report::Mode &r) {
-                (vfo_b ? s.mode_b : s.mode_a) = r.mode;
-                (vfo_b ? s.filter_b : s.filter_a) = r.filter;
-                (vfo_b ? s.is_data_mode_b : s.is_data_mode_a) = r.is_data;
-                s.mode = r.mode;
-                s.filter = r.filter;
-                s.is_data_mode = r.is_data;
-            },
-            [&](const report::ActiveVfo &r) {
-                s.active_vfo = r.vfo_b ? 1 : 0;
-                s.frequency = r.vfo_b ? s.frequency_b : s.frequency_a;
-                s.mode = r.vfo_b ? s.mode_b : s.mode_a;
-                s.filter = r.vfo_b ? s.filter_b : s.filter_a;
-                s.is_data_mode = r.vfo_b ? s.is_data_mode_b : s.is_data_mode_a;
-            },
-            [&](const report::Split &r) { s.split_active = r.on; },
-            [&](const report::Meter &r) {
-                switch (r.sub) {
-                case 0x02: s.s_meter = r.value; break;
-                case 0x11: s.po_meter = r.value; break;
-                case 0x12: s.swr_meter = r.value; break;
-                case 0x13: s.alc_meter = r.value; break;
-                case 0x14: s.comp_meter = r.value; break;
-                default: break;
-                }
-            },
-            // Counted only when its poll was written after the panel's last key or unkey.
-            [&](const report::Transmitting &r) { (void)s.transmitter.radio_says(r.on, r.after_order, r.polled_at); },
-            [&](const report::AfGain &r) { s.af_gain = r.level; },
-            [&](const report::RfGain &r) { s.rf_gain = r.level; },
-            [&](const report::Squelch &r) { s.squelch = r.level; },
-            [&](const report::RfPower &r) { s.rf_power = r.level; },
-            [&](const report::MicGain &r) { s.mic_gain = r.level; },
-            [&](const report::CompLevel &r) { s.comp_level = r.level; },
-            [&](const report::MonitorLevel &r) { s.monitor_level = r.level; },
-            [&](const report::Preamp &r) { s.preamp = r.value; },
-            [&](const report::Attenuator &r) { s.attenuator = r.on; },
-            [&](const report::Agc &r) { s.agc = r.value; },
-            [&](const report::Tuner &r) { s.tuner = r.on; },
-            [&](const report::NoiseBlanker &r) { s.noise_blanker = r.on; },
-            [&](const report::NoiseReduction &r) { s.noise_reduction = r.on; },
-            [&](const report::NoiseBlankerLevel &r) { s.noise_blanker_level = r.level; },
-            [&](const report::NoiseReductionLevel &r) { s.noise_reduction_level = r.level; },
-            [&](const report::UsbRxLevel &r) { s.usb_rx_level = r.level; },
-            [&](const report::UsbTxLevel &r) { s.usb_tx_level = r.level; },
-            [&](report::LinkLost &r) { pass.link_lost = std::move(r.text); },
-            [&](const report::ScopeRefused &r) {
-                if (r.what == ScopeRefusal::StreamOutput) s.scope.stream_refused = true;
-                s.status_message =
-                    r.what == ScopeRefusal::StreamOutput ? scope_stream_refused_text : scope_span_refused_text;
-                pass.status_changed = true;
-            },
-            [&](const report::ControlValue &r) { store_control_value(s, r.control, r.value); },
-            [&](const report::ControlRefused &r) {
-                s.status_message = refusal_text(r.control, s.mode);
-                pass.status_changed = true;
-                // The panel shows what the radio kept, not what it refused.
-                send_command(s, cmd::ReadControl{r.control});
-            },
-            [&](const report::CwRefused &) {
-                s.status_message = std::string(cw_refused_text);
-                pass.status_changed = true;
-            },
-            [&](const report::CommandsDone &r) {
-                for (const CommandTicket ticket : r.tickets)
-                    s.command_outcomes.emplace_back(ticket, r.outcome);
-                pass.outcomes = true;
-            },
-            [&](const report::RadioPresence &r) { pass.presence = r.presence; },
-            [&](report::ChannelContent &r) {
-                store_channel_reading(s.radio_memories, std::move(r.reading));
-                pass.status_changed = true;
-            },
-            [&](const report::BandRegister &r) {
-                store_band_register_reading(s.radio_memories, r.reading);
-                pass.status_changed = true;
-            },
-        },
-        taken);
+    std::visit(Overloaded{
+                   [&](const report::Frequency &r) {
+                       s.frequency = r.hz;
+                       (vfo_b ? s.frequency_b : s.frequency_a) = r.hz;
+                       pass.frequency_changed = true;
+                   },
+                   [&](const report::Mode &r) {
+                       (vfo_b ? s.mode_b : s.mode_a) = r.mode;
+                       (vfo_b ? s.filter_b : s.filter_a) = r.filter;
+                       (vfo_b ? s.is_data_mode_b : s.is_data_mode_a) = r.is_data;
+                       s.mode = r.mode;
+                       s.filter = r.filter;
+                       s.is_data_mode = r.is_data;
+                   },
+                   [&](const report::ActiveVfo &r) {
+                       s.active_vfo = r.vfo_b ? 1 : 0;
+                       s.frequency = r.vfo_b ? s.frequency_b : s.frequency_a;
+                       s.mode = r.vfo_b ? s.mode_b : s.mode_a;
+                       s.filter = r.vfo_b ? s.filter_b : s.filter_a;
+                       s.is_data_mode = r.vfo_b ? s.is_data_mode_b : s.is_data_mode_a;
+                   },
+                   [&](const report::Split &r) { s.split_active = r.on; },
+                   [&](const report::Meter &r) {
+                       switch (r.sub) {
+                       case 0x02: s.s_meter = r.value; break;
+                       case 0x11: s.po_meter = r.value; break;
+                       case 0x12: s.swr_meter = r.value; break;
+                       case 0x13: s.alc_meter = r.value; break;
+                       case 0x14: s.comp_meter = r.value; break;
+                       default: break;
+                       }
+                   },
+                   // Counted only when its poll was written after the panel's last key or unkey.
+                   [&](const report::Transmitting &r) {
+                       if (!s.transmitter.radio_says(r.on, r.after_order, r.polled_at)) return;
+                       s.transmit_state_read = Clock::now();
+                       if (r.on) s.last_seen_transmitting = s.transmit_state_read;
+                   },
+                   [&](const report::AfGain &r) { s.af_gain = r.level; },
+                   [&](const report::RfGain &r) { s.rf_gain = r.level; },
+                   [&](const report::Squelch &r) { s.squelch = r.level; },
+                   [&](const report::RfPower &r) { s.rf_power = r.level; },
+                   [&](const report::MicGain &r) { s.mic_gain = r.level; },
+                   [&](const report::CompLevel &r) { s.comp_level = r.level; },
+                   [&](const report::MonitorLevel &r) { s.monitor_level = r.level; },
+                   [&](const report::Preamp &r) { s.preamp = r.value; },
+                   [&](const report::Attenuator &r) { s.attenuator = r.on; },
+                   [&](const report::Agc &r) { s.agc = r.value; },
+                   [&](const report::Tuner &r) { s.tuner = r.on; },
+                   [&](const report::NoiseBlanker &r) { s.noise_blanker = r.on; },
+                   [&](const report::NoiseReduction &r) { s.noise_reduction = r.on; },
+                   [&](const report::NoiseBlankerLevel &r) { s.noise_blanker_level = r.level; },
+                   [&](const report::NoiseReductionLevel &r) { s.noise_reduction_level = r.level; },
+                   [&](const report::UsbRxLevel &r) { s.usb_rx_level = r.level; },
+                   [&](const report::UsbTxLevel &r) { s.usb_tx_level = r.level; },
+                   [&](report::LinkLost &r) { pass.link_lost = std::move(r.text); },
+                   [&](const report::ScopeRefused &r) {
+                       if (r.what == ScopeRefusal::StreamOutput) s.scope.stream_refused = true;
+                       s.status_message =
+                           r.what == ScopeRefusal::StreamOutput ? scope_stream_refused_text : scope_span_refused_text;
+                       pass.status_changed = true;
+                   },
+                   [&](const report::ControlValue &r) { store_control_value(s, r.control, r.value); },
+                   [&](const report::ControlRefused &r) {
+                       s.status_message = refusal_text(r.control, s.mode);
+                       pass.status_changed = true;
+                       // The panel shows what the radio kept, not what it refused.
+                       send_command(s, cmd::ReadControl{r.control});
+                   },
+                   [&](const report::CwRefused &) {
+                       s.status_message = std::string(cw_refused_text);
+                       pass.status_changed = true;
+                   },
+                   [&](const report::CommandsDone &r) {
+                       for (const CommandTicket ticket : r.tickets)
+                           s.command_outcomes.emplace_back(ticket, r.outcome);
+                       pass.outcomes = true;
+                   },
+                   [&](const report::RadioPresence &r) { pass.presence = r.presence; },
+                   [&](report::ChannelContent &r) {
+                       store_channel_reading(s.radio_memories, std::move(r.reading));
+                       pass.status_changed = true;
+                   },
+                   [&](const report::BandRegister &r) {
+                       store_band_register_reading(s.radio_memories, r.reading);
+                       pass.status_changed = true;
+                   },
+               },
+               taken);
 }
 
 // Everything the reports can change that the panel shows, for comparing before and after a pass; and a

@@ -28,6 +28,22 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+} // namespace
+
+std::string elapsed_text(std::int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text;
+}
+
+namespace {
+
 std::tm parts(std::int64_t utc) {
     const std::time_t t = static_cast<std::time_t>(utc < 0 ? 0 : utc);
     std::tm out{};
@@ -118,10 +134,20 @@ std::string when_text(std::int64_t start_utc, std::int64_t duration_s) {
     return day_label(day_start(start_utc)) + text;
 }
 
+std::string row_when_text(const ScheduledRecording &row) {
+    if (!row.manual) return when_text(row.start_utc, row.duration_s);
+    const std::tm from = parts(row.start_utc);
+    char text[48];
+    std::snprintf(text, sizeof text, " %02d:%02d UTC", from.tm_hour, from.tm_min);
+    return day_label(day_start(row.start_utc)) + text + ", " +
+           (row.state == ScheduleState::Running ? std::string("en cours") : elapsed_text(row.duration_s));
+}
+
 std::optional<ScheduledRecording> overlapping(const std::vector<ScheduledRecording> &rows, std::int64_t start,
                                               std::int64_t duration_s) {
     for (const ScheduledRecording &row : rows) {
-        if (row.state != ScheduleState::Upcoming && row.state != ScheduleState::Running) continue;
+        // A recording by hand has no time span to keep: a scheduled one in its time ends it.
+        if (row.manual || (row.state != ScheduleState::Upcoming && row.state != ScheduleState::Running)) continue;
         if (start < row.end_utc() && row.start_utc < start + duration_s) return row;
     }
     return std::nullopt;

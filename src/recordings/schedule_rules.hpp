@@ -31,6 +31,9 @@ struct TimeSpan {
 };
 std::optional<TimeSpan> read_time_span(std::string_view text);
 
+// "01:23" or "1:02:03".
+std::string elapsed_text(std::int64_t seconds);
+
 // 00:00 UTC of the day holding `utc`.
 std::int64_t day_start(std::int64_t utc);
 // "jeu. 17/12".
@@ -38,7 +41,11 @@ std::string day_label(std::int64_t day_utc);
 // "jeu. 17/12 19:00–20:00 UTC".
 std::string when_text(std::int64_t start_utc, std::int64_t duration_s);
 
-// The first row still to come or running that shares some time with [start, start + duration).
+// The "Quand" of a row: as when_text for a scheduled one; "jeu. 17/12 19:00 UTC, 12:34" (or ", en cours") for one
+// made by hand.
+std::string row_when_text(const ScheduledRecording &row);
+
+// The first scheduled row still to come or running that shares some time with [start, start + duration).
 std::optional<ScheduledRecording> overlapping(const std::vector<ScheduledRecording> &rows, std::int64_t start,
                                               std::int64_t duration_s);
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,88 @@ TEST_P(RecordingFiles, ASmallFileSystemThatFillsUpEndsTheRecordingWithAPlayableF
     EXPECT_TRUE(text.starts_with(std::to_string(static_cast<int>(RecordingEnd::WriteFailed)) + "|disque plein"));
     EXPECT_NE(text.find("|10|"), std::string::npos); // opened, and read without an error
     EXPECT_GT(std::stoul(text.substr(text.rfind('|') + 1)), audio_rate);
+}
+
+// libFLAC refuses a comment that is not UTF-8 ("Cannot allocate memory" before): a schedule read in Latin-1 must
+// still record.
+TEST_P(RecordingFiles, AStationNameInAnotherEncodingStillRecords) {
+    TempWorkDir dir;
+    const auto path = dir.path() / ("latin1." + std::string(recording_extension(GetParam())));
+    RecordingTags latin1 = tags();
+    latin1.station = "Radio \xc9t\xe9";
+    auto file = create_recording_file(GetParam(), open_new(path), latin1);
+    ASSERT_TRUE(file) << std::strerror(file.error());
+    ASSERT_TRUE((*file)->write(tone(audio_rate, 1000.0)));
+    ASSERT_TRUE((*file)->finish());
+    const Decoded decoded = decode(GetParam(), path.string());
+    ASSERT_TRUE(decoded.opened);
+    EXPECT_EQ(decoded.tags.at("STATION"), "Radio \uFFFDt\uFFFD");
+    EXPECT_EQ(decoded.samples.size(), audio_rate);
+}
+
+// A recording that got no sound leaves nothing behind: not its file, not the folder it made.
+TEST(Recorder, ARecordingWithoutSoundLeavesNothingBehind) {
+    struct Case {
+        const char *name;
+        std::function<void(FedRecorder &)> run;
+        RecordingEnd cause;
+        bool silent;
+    };
+    const auto zeros = [](FedRecorder &fed) {
+        auto block = std::make_shared<AudioBlock>();
+        block->samples.assign(audio_rate, 0);
+        fed.readers->publish(block);
+        fed.recorder->stop();
+    };
+    const Case cases[] = {
+        {"stopped before the first block", [](FedRecorder &fed) { fed.recorder->stop(); }, RecordingEnd::Stopped,
+         false},
+        {"the source gone before the first block",
+         [](FedRecorder &fed) { fed.readers->end("source audio « radio » absente"); }, RecordingEnd::SourceEnded,
+         false},
+        {"only zeros", zeros, RecordingEnd::Stopped, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        RecorderRequest request;
+        request.folder = dir.path() / "Enregistrements";
+        request.tags = tags();
+        request.station = "Radio Zorvalia";
+        request.start_utc = kStart;
+        FedRecorder fed(std::move(request));
+        c.run(fed);
+        const auto ended = fed.ended(10s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->cause, c.cause);
+        EXPECT_EQ(ended->silent, c.silent);
+        EXPECT_TRUE(ended->path.empty()) << ended->path;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Enregistrements"));
+    }
+}
+
+// The file is made, but the encoder cannot write its header: what was made goes.
+TEST_P(RecordingFiles, AFileThatCannotBeginIsRemoved) {
+    TempWorkDir dir;
+    RecorderRequest request;
+    request.folder = dir.path() / "Enregistrements";
+    request.format = GetParam();
+    request.tags = tags();
+    request.start_utc = kStart;
+    request.open_output = [](const std::filesystem::path &path) -> tl::expected<std::unique_ptr<FileOutput>, int> {
+        auto file = PosixFileOutput::create(path);
+        if (!file) return tl::unexpected(file.error());
+        return std::unique_ptr<FileOutput>(std::make_unique<FullAfter>(std::move(*file), 0));
+    };
+    FedRecorder fed(std::move(request));
+    for (int block = 0; block < 25; ++block) // half a second: the writer wakes for a quarter of one
+        fed.feed(capture_fragment_samples);
+    const auto ended = fed.ended(10s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->cause, RecordingEnd::WriteFailed);
+    EXPECT_NE(ended->why.find("disque plein"), std::string::npos) << ended->why;
+    EXPECT_TRUE(ended->path.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Enregistrements"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecordingFiles, ::testing::Values(RecordingFormat::Flac, RecordingFormat::Opus),

@@ -53,5 +53,27 @@ TEST(RecordingName, AStationNameNeverLeavesTheFolderNorHidesItself) {
     }
 }
 
+// Vorbis comments must be UTF-8: a name read from a file in another encoding is cleaned, not refused.
+TEST(RecordingName, TagsAreMadeValidUtf8) {
+    struct Case {
+        std::string text;
+        std::string tag;
+    };
+    const Case cases[] = {
+        {"Radio Zorvalia", "Radio Zorvalia"},
+        {"Rádio Nacional", "Rádio Nacional"},
+        {"Radio \xe9t\xe9", "Radio \uFFFDt\uFFFD"}, // Latin-1
+        {"\xc3", "\uFFFD"},                         // cut short
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},     // a surrogate
+        {"\xc0\xaf", "\uFFFD\uFFFD"},               // overlong "/"
+        {"Kol\nIsrael\x01", "Kol Israel "},         // one line
+        {"📻 BBC", "📻 BBC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tag_text(c.text), c.tag);
+    }
+}
+
 } // namespace
 } // namespace korvane::testing

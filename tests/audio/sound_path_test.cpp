@@ -2,16 +2,26 @@
 // radio's own codec chosen among two radios, "Écouter", and sources that vanish or fall silent.
 
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
 #include "audio/audio_session.hpp"
+#include "audio_waits.hpp"
+#include "database/database.hpp"
 #include "decoded.hpp"
 #include "fake_sysfs.hpp"
 #include "radio/connection.hpp"
+#include "radio/reconnection.hpp"
+#include "radio/reports.hpp"
 #include "recordings/audio_actions.hpp"
+#include "recordings/schedule_actions.hpp"
+#include "support/audio_stand_ins.hpp"
 #include "support/sound_server.hpp"
 #include "support/temp_dir.hpp"
 #include "virtual_radio/receiver_audio.hpp"
@@ -22,20 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition> bool wait_for(Condition condition, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) return condition();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-std::int64_t now_utc() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 class SoundPath : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,22 +40,6 @@ class SoundPath : public ::testing::Test {
     }
     SoundServer &server = SoundServer::shared();
 };
-
-// The events of a session until one matches.
-template <class Event> std::optional<Event> next_event(AudioSession &session, std::chrono::milliseconds limit) {
-    std::optional<Event> found;
-    wait_for(
-        [&] {
-            while (auto event = session.events().try_receive())
-                if (auto *e = std::get_if<Event>(&*event)) {
-                    found = *e;
-                    return true;
-                }
-            return false;
-        },
-        limit);
-    return found;
-}
 
 TEST_F(SoundPath, TheVirtualRadiosToneRecordedForThreeSecondsReadsBackWithItsStation) {
     TempWorkDir dir;
@@ -82,21 +62,21 @@ TEST_F(SoundPath, TheVirtualRadiosToneRecordedForThreeSecondsReadsBackWithItsSta
     ASSERT_TRUE(wait_for([&] { return served->state().active().frequency == 14'059'000; }, 5s));
     ASSERT_TRUE(wait_for(
         [&] {
-            audio_step(state, now_utc());
+            audio_step(state, utc_now());
             return state.audio.capture_source.has_value();
         },
         10s))
         << state.status_message;
 
     ActiveRecording recording;
-    recording.station = station_at(state, state.frequency, now_utc());
+    recording.station = station_at(state, state.frequency, utc_now());
     recording.frequency = state.frequency;
     recording.mode = state.mode;
-    recording.start_utc = now_utc();
+    recording.start_utc = utc_now();
     ASSERT_TRUE(begin_recording(state, recording, 3 * audio_rate));
     ASSERT_TRUE(wait_for(
         [&] {
-            audio_step(state, now_utc());
+            audio_step(state, utc_now());
             return !state.audio.recording;
         },
         15s));
@@ -162,7 +142,7 @@ TEST_F(SoundPath, ListeningPlaysTheReceiverOnTheDefaultOutput) {
     ASSERT_TRUE(next_event<audio_event::CaptureStarted>(speaker, 10s));
     RecorderRequest request;
     request.folder = dir.path();
-    request.start_utc = now_utc();
+    request.start_utc = utc_now();
     request.tags.frequency_hz = 1;
     request.max_samples = 2 * audio_rate;
     ASSERT_TRUE(speaker.start_recording(request));
@@ -187,10 +167,10 @@ TEST_F(SoundPath, ASourceThatVanishesEndsTheRecordingWithAMessageAndAPlayableFil
         << module;
     AppState state;
     state.audio.source = "pulse:unplugged";
-    start_recording_now(state, now_utc());
+    start_recording_now(state, utc_now());
     ASSERT_TRUE(wait_for(
         [&] {
-            audio_step(state, now_utc());
+            audio_step(state, utc_now());
             return state.audio.session->recorder() != nullptr &&
                    state.audio.session->recorder()->written_samples() > audio_rate / 2;
         },
@@ -200,12 +180,19 @@ TEST_F(SoundPath, ASourceThatVanishesEndsTheRecordingWithAMessageAndAPlayableFil
     ASSERT_EQ(server.pactl("unload-module " + module), 0);
     ASSERT_TRUE(wait_for(
         [&] {
-            audio_step(state, now_utc());
+            audio_step(state, utc_now());
             return !state.audio.recording;
         },
         10s));
-    EXPECT_NE(state.status_message.find("Enregistrement arrêté : source audio disparue"), std::string::npos)
+    EXPECT_NE(state.status_message.find("Enregistrement interrompu : source audio disparue"), std::string::npos)
         << state.status_message;
+    // Its row says so, and leads to the file.
+    ASSERT_EQ(state.audio.schedule.size(), 1u);
+    const ScheduledRecording &row = state.audio.schedule[0];
+    EXPECT_TRUE(row.manual);
+    EXPECT_EQ(row.state, ScheduleState::Interrupted);
+    EXPECT_TRUE(row.note.starts_with("source audio disparue")) << row.note;
+    EXPECT_EQ(row.file, state.audio.last_file);
     const Decoded decoded = decode_flac(state.audio.last_file);
     ASSERT_TRUE(decoded.opened);
     EXPECT_FALSE(decoded.errors);
@@ -221,6 +208,181 @@ TEST_F(SoundPath, ASourceThatDeliversNothingEndsTheCapture) {
     const auto ended = next_event<audio_event::CaptureEnded>(session, 10s);
     ASSERT_TRUE(ended);
     EXPECT_NE(ended->why.find("ne fournit plus de son"), std::string::npos) << ended->why;
+}
+
+// A module of the private server for the test's time: a source that can vanish and come back.
+class ServerModule {
+  public:
+    ServerModule(SoundServer &server, std::string arguments) : server_(server), arguments_(std::move(arguments)) {
+        load();
+    }
+    ~ServerModule() { unload(); }
+    bool load() {
+        std::string output;
+        if (server_.pactl("load-module " + arguments_, &output) != 0) return false;
+        id_ = output.substr(0, output.find('\n'));
+        return true;
+    }
+    void unload() {
+        if (!id_.empty()) (void)server_.pactl("unload-module " + id_);
+        id_.clear();
+    }
+    bool loaded() const { return !id_.empty(); }
+
+  private:
+    SoundServer &server_;
+    std::string arguments_;
+    std::string id_;
+};
+
+// The radio drops off the computer with "Écouter" on (its cable and its codec go), and comes back: the capture is
+// tried again until its source is back, the strip says what it waits for, and listening and recording work again.
+TEST_F(SoundPath, AfterTheRadioDropsOffWithListeningOnTheAudioComesBack) {
+    TempWorkDir dir;
+    tools::VirtualRadioOptions options;
+    options.link_path = (dir.path() / "usb-Icom_IC-7300_03001234-if00-port0").string();
+    options.start_up_s = 0.2;
+    auto created = tools::VirtualRadio::create(options);
+    ASSERT_TRUE(created);
+    auto radio = std::move(*created);
+    radio->start();
+    auto *served = radio.get();
+    auto receiver = tools::ReceiverAudioOutput::start(
+        "radio_rx", [served] { return served->state().active(); }, false);
+    ASSERT_TRUE(receiver) << receiver.error();
+    ServerModule codec(server, "module-remap-source source_name=radio_codec master=radio_rx.monitor");
+    ASSERT_TRUE(codec.loaded());
+
+    AppState state;
+    state.port_name = radio->port_path();
+    state.reconnect.timing.port_check = 50ms;
+    state.audio.source = "pulse:radio_codec";
+    const auto frames_until = [&](auto done, std::chrono::milliseconds limit) {
+        return wait_for(
+            [&] {
+                if (state.report_receiver) apply_reports(state);
+                reconnection_step(state);
+                audio_step(state, utc_now());
+                return done();
+            },
+            limit);
+    };
+    const auto heard = [&] {
+        return state.audio.capture_source.has_value() && state.audio.session && state.audio.session->meter().live();
+    };
+    connect_radio(state);
+    ASSERT_TRUE(state.connected);
+    toggle_listening(state);
+    ASSERT_TRUE(frames_until(heard, 10s)) << state.status_message;
+
+    radio->unplug();
+    codec.unload();
+    ASSERT_TRUE(
+        frames_until([&] { return !state.connected && capture_status_text(state).starts_with("nouvel essai"); }, 15s))
+        << capture_status_text(state) << " / " << state.status_message;
+    EXPECT_TRUE(state.audio.listening);
+
+    radio->replug();
+    ASSERT_TRUE(codec.load());
+    ASSERT_TRUE(frames_until([&] { return state.connected && heard(); }, 20s))
+        << capture_status_text(state) << " / " << state.status_message;
+    EXPECT_TRUE(state.audio.listening);
+
+    start_recording_now(state, utc_now());
+    ASSERT_TRUE(frames_until(
+        [&] {
+            return state.audio.session->recorder() != nullptr &&
+                   state.audio.session->recorder()->written_samples() > audio_rate / 2;
+        },
+        10s))
+        << state.status_message;
+    stop_recording(state);
+    ASSERT_TRUE(frames_until([&] { return !state.audio.recording; }, 10s));
+    EXPECT_TRUE(state.status_message.starts_with("Enregistrement terminé")) << state.status_message;
+    end_audio(state);
+    end_link_and_wait(state, 2000ms);
+}
+
+// "Enregistrer" with no source found: nothing is left behind, neither a file nor a folder nor a row, and the status
+// line says why.
+TEST_F(SoundPath, RecordingWithoutASourceLeavesNothingBehind) {
+    TempWorkDir dir;
+    AppState state;
+    state.audio.source = "pulse:no_such_source";
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        start_recording_now(state, utc_now());
+        ASSERT_TRUE(wait_for(
+            [&] {
+                audio_step(state, utc_now());
+                return !state.audio.recording;
+            },
+            10s));
+        EXPECT_TRUE(
+            state.status_message.starts_with("Enregistrement impossible, aucun fichier gardé : aucun son reçu : "
+                                             "source audio « no_such_source » absente"))
+            << state.status_message;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Enregistrements"));
+        EXPECT_TRUE(state.audio.schedule.empty());
+    }
+    end_audio(state);
+}
+
+// The program killed while it records by hand: the row was written with its file from the first second, and the
+// next start marks it interrupted; the file plays up to the kill. The recording process records through ALSA (a
+// forked copy of a process that used the sound server's library cannot use it again).
+TEST(CrashedRecording, TheRowLeadsToTheFileAndSaysItWasInterrupted) {
+    AlsaStandIns &alsa = AlsaStandIns::shared();
+    ASSERT_TRUE(alsa.ok()) << alsa.error();
+    TempWorkDir dir;
+    RadioFeed feed(alsa.radio_pipe(), 1000.0);
+    (void)init_and_load_memories();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        AppState state;
+        state.frequency = 14'059'000;
+        state.audio.source = "alsa:korvane_radio";
+        start_recording_now(state, utc_now());
+        const bool going = wait_for(
+            [&] {
+                audio_step(state, utc_now());
+                return state.audio.recording && !state.audio.recording->path.empty() && state.audio.session &&
+                       state.audio.session->recorder()->written_samples() > audio_rate;
+            },
+            20s);
+        // Its row is on the disk: the kill can come.
+        const bool stored = going && state.audio.rows && state.audio.rows->flush_within(10s);
+        const char said = stored ? 'y' : 'n';
+        (void)!::write(report[1], &said, 1);
+        for (;;)
+            std::this_thread::sleep_for(10ms);
+    }
+    ::close(report[1]);
+    char said = 'n';
+    ASSERT_EQ(::read(report[0], &said, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
+    ASSERT_EQ(said, 'y');
+
+    AppState state;
+    load_recording_schedule(state, utc_now());
+    ASSERT_EQ(state.audio.schedule.size(), 1u);
+    const ScheduledRecording row = state.audio.schedule[0];
+    EXPECT_TRUE(row.manual);
+    EXPECT_EQ(row.state, ScheduleState::Interrupted);
+    EXPECT_EQ(row.note, "arrêt du programme");
+    ASSERT_FALSE(row.file.empty());
+    const Decoded decoded = decode_flac(row.file);
+    ASSERT_TRUE(decoded.opened) << row.file;
+    EXPECT_GT(decoded.samples.size(), audio_rate / 2);
+    EXPECT_EQ(strongest_frequency(decoded.samples, decoded.rate), 1000.0);
+    // And so it is stored.
+    ASSERT_TRUE(state.audio.rows->flush_within(10s));
+    EXPECT_EQ(load_scheduled_recordings()->front().state, ScheduleState::Interrupted);
 }
 
 } // namespace

@@ -1,7 +1,13 @@
 // The audio card, "Programmer" on the rows of the schedule and the memories, the form and the recordings window,
 // in headless frames.
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/app_state.hpp"
 #include "database/database.hpp"
@@ -68,6 +74,7 @@ TEST_F(AudioViews, ProgrammerOnAMemoryOpensTheFormFilledInAndTheFormStoresIt) {
     ui.frame(state);
     EXPECT_FALSE(state.audio.form.open) << state.audio.form.error;
     ASSERT_EQ(state.audio.schedule.size(), 1u);
+    ASSERT_TRUE(state.audio.rows->flush_within(std::chrono::seconds(10)));
     EXPECT_EQ(load_scheduled_recordings()->size(), 1u);
     EXPECT_NE(state.status_message.find("Enregistrement programmé : CHU Canada (Standard)"), std::string::npos)
         << state.status_message;
@@ -95,12 +102,54 @@ TEST_F(AudioViews, ARefusedFormSaysWhyAndTheListRemovesWhatIsNotUnderWay) {
     ui.frame(state);
     ASSERT_EQ(state.audio.schedule.size(), 2u);
     EXPECT_EQ(state.audio.schedule[1].station, "En cours");
+    ASSERT_TRUE(state.audio.rows->flush_within(std::chrono::seconds(10)));
     EXPECT_EQ(load_scheduled_recordings()->size(), 2u);
 
     state.audio.form.open = true;
     state.audio.form.error = "Chevauche l'enregistrement de Radio Zorvalia (jeu. 17/12 19:00–20:00 UTC)";
     ui.frames(state, 2);
     EXPECT_TRUE(ui.find_exact("Programmer##form_submit"));
+}
+
+// Every recording is listed, by hand or scheduled, and a row with a file leads to it.
+TEST_F(AudioViews, ARowLeadsToItsRecording) {
+    const std::string record = (dir.path() / "argv.txt").string();
+    const std::string opener = (dir.path() / "opener.sh").string();
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\necho \"$1\" > " << record << ".tmp\nmv " << record << ".tmp " << record << "\n";
+    }
+    ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+    state.url_opener = opener;
+    std::filesystem::create_directories("Enregistrements");
+    std::ofstream("Enregistrements/2026-12-17T1900Z_9420kHz_Radio-Zorvalia.flac") << "fLaC";
+    std::vector<ScheduledRecording> rows(2);
+    rows[0].station = "Radio Zorvalia";
+    rows[0].frequency = 9'420'000;
+    rows[0].start_utc = 1'797'534'000;
+    rows[0].duration_s = 754;
+    rows[0].manual = true;
+    rows[0].state = ScheduleState::Interrupted;
+    rows[0].note = "arrêt du programme";
+    rows[0].file = "Enregistrements/2026-12-17T1900Z_9420kHz_Radio-Zorvalia.flac";
+    rows[1].station = "Plus tard";
+    rows[1].frequency = 9'420'000;
+    rows[1].start_utc = 4'000'000'000;
+    rows[1].duration_s = 3600;
+    state.audio.schedule = rows;
+    state.audio.show_recordings = true;
+    ui.frames(state, 2);
+    const auto open = ui.find_all("Ouvrir", "Enregistrements");
+    ASSERT_EQ(open.size(), 2u);
+    ui.click_at(open[1].rect.GetCenter(), state); // no file yet: nothing
+    ui.click_at(open[0].rect.GetCenter(), state);
+    std::string recorded;
+    for (int i = 0; i < 1000 && recorded.empty(); ++i) {
+        std::ifstream in(record);
+        recorded.assign(std::istreambuf_iterator<char>(in), {});
+        if (recorded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(recorded, (dir.path() / rows[0].file).string() + "\n");
 }
 
 } // namespace

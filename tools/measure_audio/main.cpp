@@ -7,6 +7,11 @@
 //     off each second; the same capture of the radio's sound card and of the loudspeaker's monitor (the
 //     "speaker" sink, the default output) time each onset; the difference is what the panel adds.
 // Usage: korvane_measure_audio [seconds]
+//
+// korvane_measure_audio --stops [rounds]: what each stop costs the UI thread (median and worst, in ms) when the
+// sound set-up misbehaves: a capture held in the open of a card that never answers, "Écouter" against a server that
+// takes the connection and never answers, and, on the working server, a capture, a recording and the whole exit
+// (end_audio with the capture, "Écouter" and a recording under way). The goal is 200 ms at worst.
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +30,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/app_state.hpp"
 #include "audio/audio_session.hpp"
+#include "recordings/audio_actions.hpp"
+#include "support/audio_stand_ins.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sound_server.hpp"
 #include "support/temp_dir.hpp"
 #include "virtual_radio/receiver_audio.hpp"
@@ -119,8 +128,90 @@ int play_radio() {
     return 0;
 }
 
+// Milliseconds the call took on this thread.
+template <class Call> double timed_ms(Call call) {
+    const auto start = SteadyClock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+void print_spread(const char *what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-58s median %6.1f ms, worst %6.1f ms (%zu rounds)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+}
+
+int measure_stops(const char *program, int rounds) {
+    auto &server = korvane::testing::SoundServer::shared();
+    auto &alsa = korvane::testing::AlsaStandIns::shared();
+    if (!server.ok() || !alsa.ok()) {
+        std::fprintf(stderr, "korvane_measure_audio: %s%s\n", server.error().c_str(), alsa.error().c_str());
+        return 1;
+    }
+    const pid_t radio = fork();
+    if (radio == 0) {
+        execl("/proc/self/exe", program, "--radio", nullptr);
+        _exit(127);
+    }
+    korvane::testing::TempWorkDir dir;
+    std::printf("load average at start: %s\n", load_average().c_str());
+    std::vector<double> hung_card, silent_server, capture, recording, exit;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            korvane::AudioSession session(nullptr);
+            korvane::CaptureRequest request{"alsa:korvane_blocking", "", "/sys"};
+            request.open_limit = 60s;
+            session.start_capture(request);
+            std::this_thread::sleep_for(50ms);
+            hung_card.push_back(timed_ms([&] { session.stop_capture(); }));
+            alsa.release_blocking();
+        }
+        {
+            korvane::testing::SilentSoundServer silent;
+            korvane::testing::ScopedEnv address("PULSE_SERVER", silent.address());
+            korvane::AudioSession session(nullptr);
+            session.start_listening(1.0f);
+            std::this_thread::sleep_for(50ms);
+            silent_server.push_back(timed_ms([&] { session.stop_listening(); }));
+        }
+        korvane::AudioSession session(nullptr);
+        session.start_capture({"pulse:radio_rx.monitor", "", "/sys"});
+        std::this_thread::sleep_for(300ms);
+        korvane::RecorderRequest request;
+        request.folder = dir.path();
+        request.start_utc = static_cast<std::int64_t>(std::time(nullptr)) + round;
+        request.tags.frequency_hz = 14'059'000;
+        session.start_recording(request);
+        std::this_thread::sleep_for(500ms);
+        recording.push_back(timed_ms([&] { session.discard_recorder(); }));
+        capture.push_back(timed_ms([&] { session.stop_capture(); }));
+
+        korvane::AppState state;
+        state.audio.source = "pulse:radio_rx.monitor";
+        state.audio.folder = dir.path();
+        korvane::toggle_listening(state);
+        korvane::start_recording_now(state, static_cast<std::int64_t>(std::time(nullptr)) + 1000 + round);
+        for (int frame = 0; frame < 50; ++frame) {
+            korvane::audio_step(state);
+            std::this_thread::sleep_for(20ms);
+        }
+        exit.push_back(timed_ms([&] { korvane::end_audio(state); }));
+        korvane::settle_audio(state, 2s);
+    }
+    print_spread("stop of a capture held in a card's open:", hung_card);
+    print_spread("stop of \"Écouter\" while the server does not answer:", silent_server);
+    print_spread("stop of a recording (working server):", recording);
+    print_spread("stop of a capture (working server):", capture);
+    print_spread("end_audio with capture, Écouter and a recording:", exit);
+    std::printf("load average at end: %s\n", load_average().c_str());
+    kill(radio, SIGTERM);
+    waitpid(radio, nullptr, 0);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--radio") return play_radio();
+    if (argc > 1 && std::string(argv[1]) == "--stops")
+        return measure_stops(argv[0], argc > 2 ? std::atoi(argv[2]) : 10);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     auto &server = korvane::testing::SoundServer::shared();
     if (!server.ok()) {

@@ -33,14 +33,6 @@ std::int64_t utc_seconds() {
         .count();
 }
 
-// What the capture runs on, or why it does not.
-std::string source_line(const AppState &state) {
-    const auto &audio = state.audio;
-    if (audio.capture_source) return audio.capture_source->description;
-    if (!audio.capture_problem.empty()) return "aucune source";
-    if (audio.capture_key) return "…";
-    return "à l'arrêt";
-}
 // The meter's bar alone: 24 segments, green, then yellow from -25 dBFS, red from -10 dBFS.
 void level_bar(const char *label, int lit) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -77,15 +69,18 @@ void draw_audio_strip(AppState &state) {
         if (audio.capture_source)
             ImGui::SetTooltip("Source : %s", audio.capture_source->description.c_str());
         else if (!audio.capture_problem.empty())
-            ImGui::SetTooltip("%s\nChoisissez la source dans Configuration COM.", audio.capture_problem.c_str());
+            ImGui::SetTooltip(audio.capture_retry_at ? "%s\nNouvel essai toutes les %lld s ; la source se choisit dans "
+                                                       "Configuration COM."
+                                                     : "%s\nLa source se choisit dans Configuration COM.",
+                              audio.capture_problem.c_str(), static_cast<long long>(capture_retry_delay.count()));
         else
-            ImGui::SetTooltip("Source audio : %s", source_line(state).c_str());
+            ImGui::SetTooltip("Source audio : %s", capture_status_text(state).c_str());
     }
     ImGui::SameLine();
     {
         char value[32];
         std::snprintf(value, sizeof value, "%.0f dBFS", static_cast<double>(level));
-        const std::string text = live ? std::string(value) : source_line(state);
+        const std::string text = live ? std::string(value) : capture_status_text(state);
         const ImVec2 at(ImGui::GetCursorScreenPos().x, row);
         ImGui::Dummy(ImVec2(kValueWidth, kRowHeight));
         ImGui::PushClipRect(at, ImVec2(at.x + kValueWidth, at.y + kRowHeight), true);

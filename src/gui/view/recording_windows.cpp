@@ -39,6 +39,7 @@ ImVec4 state_colour(ScheduleState state) {
     case ScheduleState::Running: return rgb_vec(255, 80, 80);
     case ScheduleState::Done: return rgb_vec(0, 230, 118);
     case ScheduleState::Missed: return rgb_vec(255, 150, 0);
+    case ScheduleState::Interrupted: return rgb_vec(255, 200, 60);
     }
     return rgb_vec(220, 220, 220);
 }
@@ -111,26 +112,27 @@ void draw_recordings_list(AppState &state) {
     ImGui::Dummy(ImVec2(0, 4));
     if (audio.schedule.empty()) {
         ImGui::TextColored(rgb_vec(160, 160, 160), "%s",
-                           "Aucun enregistrement programmé. Clic droit sur une station ou une mémoire : Programmer.");
+                           "Aucun enregistrement. Clic droit sur une station ou une mémoire : Programmer.");
     } else {
         constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                                           ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
         const float height = std::max(80.0f, ImGui::GetContentRegionAvail().y - 30.0f);
         std::optional<std::int64_t> removed;
+        std::optional<std::string> opened;
         if (ImGui::BeginTable("##recordings_table", 6, flags, ImVec2(0, height))) {
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("Quand (UTC)", ImGuiTableColumnFlags_WidthFixed, 190.0f);
             ImGui::TableSetupColumn("Station", ImGuiTableColumnFlags_WidthFixed, 190.0f);
             ImGui::TableSetupColumn("Fréquence", ImGuiTableColumnFlags_WidthFixed, 105.0f);
-            ImGui::TableSetupColumn("État", ImGuiTableColumnFlags_WidthFixed, 65.0f);
+            ImGui::TableSetupColumn("État", ImGuiTableColumnFlags_WidthFixed, 75.0f);
             ImGui::TableSetupColumn("Détail", ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 75.0f);
+            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 125.0f);
             ImGui::TableHeadersRow();
             for (const ScheduledRecording &row : audio.schedule) {
                 ImGui::PushID(static_cast<int>(row.id));
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(when_text(row.start_utc, row.duration_s).c_str());
+                ImGui::TextUnformatted(row_when_text(row).c_str());
                 ImGui::TableNextColumn();
                 ImGui::TextWrapped("%s", row.station.empty() ? "—" : row.station.c_str());
                 ImGui::TableNextColumn();
@@ -143,6 +145,11 @@ void draw_recordings_list(AppState &state) {
                     detail += (detail.empty() ? "" : " — ") + std::filesystem::path(row.file).filename().string();
                 ImGui::TextWrapped("%s", detail.c_str());
                 ImGui::TableNextColumn();
+                // The file a row leads to, with the desktop's player.
+                ImGui::BeginDisabled(row.file.empty());
+                if (ImGui::SmallButton("Ouvrir")) opened = row.file;
+                ImGui::EndDisabled();
+                ImGui::SameLine();
                 ImGui::BeginDisabled(row.state == ScheduleState::Running);
                 if (ImGui::SmallButton("Supprimer")) removed = row.id;
                 ImGui::EndDisabled();
@@ -151,6 +158,7 @@ void draw_recordings_list(AppState &state) {
             ImGui::EndTable();
         }
         if (removed) remove_scheduled_recording(state, *removed);
+        if (opened) open_recording_file(state, *opened);
     }
     if (!audio.last_file.empty())
         ImGui::TextColored(rgb_vec(160, 160, 160), "Dernier fichier : %s",
