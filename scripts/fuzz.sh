@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
 # Builds the CI-V receive-path fuzzer, the backup-file reader fuzzer and the sharing server's parser
-# fuzzer with clang and runs each for a bounded time. FUZZ_SECONDS sets the CI-V run time (default 60),
-# CSV_FUZZ_SECONDS and RIG_FUZZ_SECONDS the other two (default 30). Exits non-zero on any crash or sanitizer report;
-# the failing input is left in build-fuzz/ as crash-*, leak-* or timeout-*.
+# fuzzer with clang and runs each for a bounded time, the CI-V one beside the other two. FUZZ_SECONDS sets
+# the CI-V run time (default 60), CSV_FUZZ_SECONDS and RIG_FUZZ_SECONDS the other two (default 30). Exits
+# non-zero on any crash or sanitizer report; the failing input is left in build-fuzz/ as crash-*, leak-* or
+# timeout-*, and each run's output in build-fuzz/*.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 out=build-fuzz
 corpus="$out/civ_corpus"
-mkdir -p "$out" "$corpus"
+mkdir -p "$out/obj" "$corpus"
 
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/scope_stream.cpp \
-    src/comm/awaited_answers.cpp src/comm/memory_channels.cpp \
-    -o "$out/civ_fuzz"
+# Each source is compiled once (the codec serves all three) and through ccache when it is there.
+cache=()
+if command -v ccache >/dev/null; then cache=(ccache); fi
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -I src)
+declare -A compiled=()
+fuzzer() {
+    local name=$1
+    shift
+    local objects=() source object
+    for source in "$@"; do
+        object="$out/obj/${source//\//_}.o"
+        if [ -z "${compiled[$source]:-}" ]; then
+            "${cache[@]}" clang++ "${flags[@]}" -c "$source" -o "$object"
+            compiled[$source]=1
+        fi
+        objects+=("$object")
+    done
+    clang++ "${flags[@]}" "${objects[@]}" -o "$out/$name"
+}
+
+fuzzer civ_fuzz fuzz/civ_fuzz.cpp src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/scope_stream.cpp \
+    src/comm/awaited_answers.cpp src/comm/memory_channels.cpp
+fuzzer csv_fuzz fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/database/channel_csv.cpp \
+    src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/memory_channels.cpp
+fuzzer rig_protocol_fuzz fuzz/rig_protocol_fuzz.cpp src/share/rig_protocol.cpp src/radio/control_texts.cpp \
+    src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/memory_channels.cpp
 
 # Seeds: byte 0 is the read size - 1, byte 1 the repeat count, then the stream as the radio sends it.
 seed() { printf "$2" >"$corpus/seed-$1"; }
@@ -46,17 +69,10 @@ division() { printf "\xfe\xfe\xe0\x94\x27\x00\x00\x$1\x11"; head -c "$2" /dev/ze
 seed scope-out-of-range '\x15\x00\xfe\xfe\xe0\x94\x27\x00\x00\x01\x11\x00\x00\x40\x07\x14\x00\x00\x50\x02\x00\x00\x01\xfd'
 seed scope-negative '\x15\x00\xfe\xfe\xe0\x94\x27\x00\x00\x01\x11\x01\x00\x00\x10\x00\xf0\x00\x00\x40\x00\x00\x00\xfd'
 
-"$out/civ_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix="$out/" "$corpus"
-
 # The backup-file readers: any bytes as a file, and the writer's output read back.
 csv_seconds="${CSV_FUZZ_SECONDS:-30}"
 csv_corpus="$out/csv_corpus"
 mkdir -p "$csv_corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/csv_fuzz.cpp src/database/csv_text.cpp src/database/mode_text.cpp src/database/channel_csv.cpp \
-    src/comm/civ_codec.cpp src/comm/operator_controls.cpp src/comm/memory_channels.cpp -o "$out/csv_fuzz"
 csv_seed() { printf '%b' "$2" >"$csv_corpus/seed-$1"; }
 csv_seed memories 'category;name;frequency;mode;is_data;filter;preamp\n"a;b";"deux\nlignes";7100000;USB;1;2;0\nCat;Nom;+7;am\n'
 csv_seed settings 'key;value\r\nport_name;"/dev/tty""USB0"""\r\nbaud_rate;9600\r\n'
@@ -64,17 +80,11 @@ csv_seed schedule 'frequency;station;time;language;target\n;;;;\n6070000;Channel
 csv_seed stray-quote 'h\nmot"seul;x\nb;y;"ouvert\n'
 csv_seed channels 'channel;name;frequency;mode;filter;data;tone;tone_hz;tsql_hz;split;select;tx_frequency;tx_mode;tx_filter;tx_data;tx_tone;tx_tone_hz;tx_tsql_hz\nM01;"DX; A";7100000;LSB;2;0;TSQL;131.8;254.1;1;3;7200000;CW-R;1;1;TONE;88.5;88.5\nM02;;;;;;;;;;;;;;;;;\nP1\n'
 csv_seed stray-pair 'h\nA;na"me;7000000;USB;0;1;0\nB;Beta;8000000;LSB;0;1;0\nC;y"z;9000000;AM;0;1;0\n'
-"$out/csv_fuzz" -max_total_time="$csv_seconds" -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix="$out/csv-" "$csv_corpus"
 # The sharing server's command parser, with a corpus of its own. RIG_FUZZ_SECONDS sets its run time
 # (default 30). Seeds: 8 bytes of snapshot, then the client's lines.
 rig_seconds="${RIG_FUZZ_SECONDS:-30}"
 rig_corpus="$out/rig_corpus"
 mkdir -p "$rig_corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -I src fuzz/rig_protocol_fuzz.cpp src/share/rig_protocol.cpp src/radio/control_texts.cpp src/comm/civ_codec.cpp \
-    src/comm/operator_controls.cpp src/comm/memory_channels.cpp -o "$out/rig_protocol_fuzz"
 rig_seed() { printf "$2" >"$rig_corpus/seed-$1"; }
 rig_seed open '\x01\x02\x03\x01\x02\x00\x78\x30\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n\\get_lock_mode\n'
 rig_seed sets '\x00\x10\x20\x00\x01\x01\xf1\x00F 7074000.000000\nM PKTUSB 3000\nV Sub\nT 1\nT 0\nS 1 VFOB\nL RFPOWER 0.5\n'
@@ -90,5 +100,27 @@ rig_seed extended '\x01\x02\x03\x01\x02\x00\x78\x30+f\n;\\get_freq\n|m\n,s\n+F 7
 rig_seed http-post '\x01\x02\x03\x01\x02\x00\x78\x30POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nOrigin: http://example.invalid\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\nF 3500000\nT 1\n'
 rig_seed http-get '\x01\x02\x03\x01\x02\x00\x78\x30GET /?F%%203500000%%0AT%%201 HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nUser-Agent: Mozilla/5.0\r\n\r\n'
 rig_seed http-headers '\x01\x02\x03\x01\x02\x00\x78\x30f\nOrigin: http://example.invalid\nT 1\ncontent-type:text/plain\nOPTIONS * HTTP/1.1\n'
-"$out/rig_protocol_fuzz" -max_total_time="$rig_seconds" -max_len=2048 -print_final_stats=1 \
-    -artifact_prefix="$out/rig-" "$rig_corpus"
+
+# Each fuzzer is one thread: the CI-V run goes beside the other two, so on two cores each keeps one to
+# itself for its whole time. A run's output goes to its log; its end is shown, or all of it when it fails.
+run_fuzzer() {
+    local name=$1
+    shift
+    if "$out/$name" "$@" >"$out/$name.log" 2>&1; then
+        echo "$name: no crash; $(grep -E '^stat::number_of_executed_units' "$out/$name.log" || true)"
+    else
+        tail -n 200 "$out/$name.log"
+        echo "$name: FAILED (log: $out/$name.log)"
+        return 1
+    fi
+}
+status=0
+run_fuzzer civ_fuzz -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 -artifact_prefix="$out/" \
+    "$corpus" &
+civ=$!
+run_fuzzer csv_fuzz -max_total_time="$csv_seconds" -max_len=4096 -print_final_stats=1 -artifact_prefix="$out/csv-" \
+    "$csv_corpus" || status=1
+run_fuzzer rig_protocol_fuzz -max_total_time="$rig_seconds" -max_len=2048 -print_final_stats=1 \
+    -artifact_prefix="$out/rig-" "$rig_corpus" || status=1
+wait "$civ" || status=1
+exit "$status"

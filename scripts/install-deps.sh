@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-    build-essential cmake ninja-build g++ git pkg-config clang libclang-rt-14-dev clang-format dpkg-dev
+    build-essential cmake ninja-build ccache g++ git pkg-config clang libclang-rt-14-dev clang-format dpkg-dev
     libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libstb-dev
     libsqlite3-dev libcurl4-openssl-dev libserialport-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev libhamlib-utils

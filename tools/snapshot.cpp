@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <stb/stb_image_write.h>
+#include <unistd.h>
 
 #include "app/app_state.hpp"
 #include "app/utc_time.hpp"
@@ -689,10 +690,14 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path out = std::filesystem::absolute(argv[2]);
-    std::filesystem::path work =
-        argc > 3 ? std::filesystem::path(argv[3])
-                 : std::filesystem::temp_directory_path() / ("korvane-snapshot-" + std::string(argv[1]));
-    if (argc <= 3) std::filesystem::remove_all(work);
+    // Unless one is named, a fresh directory of this run's own, removed at the end: other builds on the machine
+    // may draw the same scenario at the same time.
+    const bool own_work = argc <= 3;
+    const std::filesystem::path work =
+        own_work ? std::filesystem::temp_directory_path() /
+                       ("korvane-snapshot-" + std::string(argv[1]) + "-" + std::to_string(getpid()))
+                 : std::filesystem::path(argv[3]);
+    if (own_work) std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);
 
@@ -747,5 +752,11 @@ int main(int argc, char **argv) {
     }
     std::printf("%s (%dx%d)\n", out.c_str(), width, height);
     korvane::end_link_and_wait(*state);
+    state.reset();
+    if (own_work) {
+        std::error_code ignored;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+        std::filesystem::remove_all(work, ignored);
+    }
     return 0;
 }

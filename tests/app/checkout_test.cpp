@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "build_paths.hpp"
 #include "memories/backups.hpp"
 #include "support/temp_dir.hpp"
 

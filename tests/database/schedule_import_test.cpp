@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.hpp"
 #include "comm/channel.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"

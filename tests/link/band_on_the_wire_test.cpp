@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "build_paths.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"
 #include "link/link_harness.hpp"

@@ -27,6 +27,7 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "build_paths.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/item_hooks.hpp"
 #include "gui/shell/window_shell.hpp"

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/app_state.hpp"
+#include "build_paths.hpp"
 #include "database/database.hpp"
 #include "database/schedule_import.hpp"
 #include "gui/view/frame_cycle.hpp"

@@ -25,6 +25,7 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_catalogue.hpp"
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "x11_window.hpp"
 

@@ -29,8 +29,11 @@ inline std::optional<pid_t> window_pid(::Display *display, Window window) {
     return pid;
 }
 
-// The first window under `from` (itself included) with this title, opened by `pid`.
-inline std::optional<Window> find_window(::Display *display, Window from, std::string_view title, pid_t pid) {
+namespace detail {
+
+inline int ignore_error(::Display *, XErrorEvent *) { return 0; }
+
+inline std::optional<Window> find_window_under(::Display *display, Window from, std::string_view title, pid_t pid) {
     char *name = nullptr;
     if (XFetchName(display, from, &name) != 0 && name != nullptr) {
         const bool match = title == name;
@@ -44,8 +47,22 @@ inline std::optional<Window> find_window(::Display *display, Window from, std::s
     if (XQueryTree(display, from, &root, &parent, &children, &count) == 0) return std::nullopt;
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i)
-        found = find_window(display, children[i], title, pid);
+        found = find_window_under(display, children[i], title, pid);
     if (children != nullptr) XFree(children);
+    return found;
+}
+
+} // namespace detail
+
+// The first window under `from` (itself included) with this title, opened by `pid`. Other programs' windows
+// may close while the tree is walked: the errors that brings (BadWindow) are ignored for the walk instead of
+// ending the process, and such a window is simply not the one.
+inline std::optional<Window> find_window(::Display *display, Window from, std::string_view title, pid_t pid) {
+    XSync(display, False); // earlier requests' errors still go to the handler they were made under
+    const auto previous = XSetErrorHandler(detail::ignore_error);
+    const auto found = detail::find_window_under(display, from, title, pid);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     return found;
 }
 
