@@ -26,9 +26,9 @@
 #include "comm/civ_codec.hpp"
 #include "comm/command_queue.hpp"
 #include "comm/link_worker.hpp"
+#include "comm/port_rules.hpp"
 #include "comm/redraw.hpp"
 #include "database/records.hpp"
-#include "radio/port_rules.hpp"
 
 namespace korvane {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "comm/port_rules.hpp"
 #include "radio/operator_controls.hpp"
-#include "radio/port_rules.hpp"
 #include "radio/port_scan.hpp"
 
 #include "radio/scope_control.hpp"

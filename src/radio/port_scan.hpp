@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "radio/port_rules.hpp"
+#include "comm/port_rules.hpp"
 
 namespace korvane {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "comm/port_rules.hpp"
 #include "radio/connection.hpp"
-#include "radio/port_rules.hpp"
 #include "radio/port_scan.hpp"
 
 namespace korvane {

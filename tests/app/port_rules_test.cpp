@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "radio/port_rules.hpp"
+#include "comm/port_rules.hpp"
 #include "radio/port_scan.hpp"
 #include "support/file_holder.hpp"
 #include "support/temp_dir.hpp"

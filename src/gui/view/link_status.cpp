@@ -2,12 +2,12 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "comm/port_rules.hpp"
 #include "gui/view/fonts.hpp"
 #include "gui/view/look.hpp"
 #include "gui/view/panels.hpp"
 #include "imgui_internal.h"
 #include "radio/connection.hpp"
-#include "radio/port_rules.hpp"
 #include "radio/power.hpp"
 #include "radio/reconnection.hpp"
 

@@ -1,4 +1,4 @@
-#include "radio/port_rules.hpp"
+#include "comm/port_rules.hpp"
 
 #include <algorithm>
 #include <cerrno>
