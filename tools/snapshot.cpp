@@ -45,12 +45,12 @@
 #include "radio/reports.hpp"
 #include "radio/scope_control.hpp"
 #include "radio/scope_geometry.hpp"
+#include "radio/station_lists.hpp"
 #include "recordings/audio_actions.hpp"
 #include "recordings/schedule_actions.hpp"
 #include "share/sharing.hpp"
 #include "stations/band_labels.hpp"
 #include "stations/band_survey.hpp"
-#include "stations/station_lists.hpp"
 #include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/scope_model.hpp"
 

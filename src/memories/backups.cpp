@@ -8,9 +8,9 @@
 #include "database/csv_files.hpp"
 #include "database/database.hpp"
 #include "database/settings_store.hpp"
+#include "radio/station_lists.hpp"
 #include "radio/tuning.hpp"
 #include "stations/band_labels.hpp"
-#include "stations/station_lists.hpp"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 #include "radio/radio_control.hpp"
 #include "radio/reconnection.hpp"
 #include "radio/scope_control.hpp"
-#include "stations/station_lists.hpp"
+#include "radio/station_lists.hpp"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "radio/radio_control.hpp"
-#include "stations/station_lists.hpp"
+#include "radio/station_lists.hpp"
 
 namespace korvane {
 

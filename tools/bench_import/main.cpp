@@ -21,8 +21,8 @@
 #include "gui/view/fonts.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "imgui.h"
+#include "radio/station_lists.hpp"
 #include "radio/tuning.hpp"
-#include "stations/station_lists.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "imgui_stdlib.h"
 #include "memories/memory_editor.hpp"
 #include "radio/bands.hpp"
+#include "radio/station_lists.hpp"
 #include "radio/tuning.hpp"
 #include "stations/schedule_download.hpp"
-#include "stations/station_lists.hpp"
 #include "stations/station_search.hpp"
 
 namespace korvane {

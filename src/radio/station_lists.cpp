@@ -1,4 +1,4 @@
-#include "stations/station_lists.hpp"
+#include "radio/station_lists.hpp"
 
 #include "database/schedule_store.hpp"
 
