@@ -16,8 +16,8 @@
 #include "database/database.hpp"
 #include "database/memory_store.hpp"
 #include "database/text_file.hpp"
+#include "memories/band_registers.hpp"
 #include "memories/radio_channels.hpp"
-#include "radio/band_registers.hpp"
 #include "radio/reports.hpp"
 #include "support/temp_dir.hpp"
 

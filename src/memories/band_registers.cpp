@@ -1,4 +1,4 @@
-#include "radio/band_registers.hpp"
+#include "memories/band_registers.hpp"
 
 #include <algorithm>
 #include <string>
