@@ -13,13 +13,6 @@ using C = Control;
 bool is_voice(OperatingMode mode) { return mode != OperatingMode::Cw; }
 bool is_ssb(OperatingMode mode) { return mode == OperatingMode::Lsb || mode == OperatingMode::Usb; }
 
-std::uint16_t &width_slot(AppState &state, FilterGroup group) {
-    const std::size_t slot = state.filter >= 1 && state.filter <= 3 ? state.filter - 1u : 0u;
-    return state.controls.filter_widths[static_cast<std::size_t>(group)][slot];
-}
-
-std::uint8_t byte_of(std::int16_t value) { return static_cast<std::uint8_t>(value); }
-
 } // namespace
 
 std::int16_t control_value(const AppState &state, Control control) {
@@ -58,52 +51,6 @@ std::int16_t control_value(const AppState &state, Control control) {
     case C::TxBandwidth: return c.tx_bandwidth;
     }
     return 0;
-}
-
-void store_control_value(AppState &state, Control control, std::int16_t value) {
-    const ControlWire &wire = control_wire(control);
-    if (value < wire.min || value > wire.max) return;
-    OperatorControls &c = state.controls;
-    const bool on = value != 0;
-    switch (control) {
-    case C::PbtInner: c.pbt_inner = byte_of(value); break;
-    case C::PbtOuter: c.pbt_outer = byte_of(value); break;
-    case C::FilterWidth: {
-        const auto group = filter_group(state.mode);
-        if (!group || static_cast<unsigned>(value) > max_width_index(*group)) return;
-        width_slot(state, *group) = width_of_index(*group, static_cast<unsigned>(value));
-        break;
-    }
-    case C::FilterShape: c.filter_shape = byte_of(value); break;
-    case C::AutoNotch:
-        c.auto_notch = on;
-        if (on) c.manual_notch = false;
-        break;
-    case C::ManualNotch:
-        c.manual_notch = on;
-        if (on) c.auto_notch = false;
-        break;
-    case C::NotchPosition: c.notch_position = byte_of(value); break;
-    case C::NotchWidth: c.notch_width = byte_of(value); break;
-    case C::NbDepth: c.nb_depth = byte_of(value); break;
-    case C::NbWidth: c.nb_width = byte_of(value); break;
-    case C::IpPlus: c.ip_plus = on; break;
-    case C::AgcTime: c.agc_time = byte_of(value); break;
-    case C::RitOffset: c.rit_offset = value; break;
-    case C::Rit: c.rit = on; break;
-    case C::DeltaTx: c.delta_tx = on; break;
-    case C::CwPitch: c.cw_pitch = byte_of(value); break;
-    case C::KeySpeed: c.key_speed = byte_of(value); break;
-    case C::BreakIn: c.break_in = byte_of(value); break;
-    case C::BreakInDelay: c.break_in_delay = byte_of(value); break;
-    case C::Vox: c.vox = on; break;
-    case C::VoxGain: c.vox_gain = byte_of(value); break;
-    case C::AntiVox: c.anti_vox = byte_of(value); break;
-    case C::VoxDelay: c.vox_delay = byte_of(value); break;
-    case C::Monitor: c.monitor = on; break;
-    case C::Compressor: c.compressor = on; break;
-    case C::TxBandwidth: c.tx_bandwidth = byte_of(value); break;
-    }
 }
 
 bool control_offered(Control control, OperatingMode mode) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/control_values.hpp"
 #include "radio/passband.hpp"
 
 namespace korvane {
@@ -16,9 +17,6 @@ namespace korvane {
 // The value the panel holds, on the control's own scale: raw levels, choice bytes, the RIT offset in Hz,
 // and for the filter width the radio's index of the width of the filter in use.
 std::int16_t control_value(const AppState &state, Control control);
-// Stores a value read from the radio or chosen by the user. A value off the control's scale (or a width the
-// mode does not offer) is ignored. The two notches exclude each other, as on the radio.
-void store_control_value(AppState &state, Control control, std::int16_t value);
 
 // Whether the IC-7300 takes the control in this mode: no PBT, width, shape or AGC time in FM (fixed filters);
 // the auto notch in SSB, AM and FM, the manual notch in SSB, CW and AM; break-in in CW; VOX and the compressor

@@ -22,31 +22,6 @@ int positions(std::uint32_t width, int step) {
 
 } // namespace
 
-std::optional<FilterGroup> filter_group(OperatingMode mode) {
-    switch (mode) {
-    case OperatingMode::Lsb:
-    case OperatingMode::Usb: return FilterGroup::Ssb;
-    case OperatingMode::Cw: return FilterGroup::Cw;
-    case OperatingMode::Am: return FilterGroup::Am;
-    case OperatingMode::Fm: break;
-    }
-    return std::nullopt;
-}
-
-unsigned max_width_index(FilterGroup group) { return group == FilterGroup::Am ? 49 : 40; }
-
-std::uint16_t width_of_index(FilterGroup group, unsigned index) {
-    index = std::min(index, max_width_index(group));
-    if (group == FilterGroup::Am) return static_cast<std::uint16_t>((index + 1) * 200);
-    return static_cast<std::uint16_t>(index <= 9 ? (index + 1) * 50 : (index - 4) * 100);
-}
-
-std::optional<unsigned> index_of_width(FilterGroup group, unsigned hz) {
-    for (unsigned index = 0; index <= max_width_index(group); ++index)
-        if (width_of_index(group, index) == hz) return index;
-    return std::nullopt;
-}
-
 std::uint32_t filter_width_in_use(OperatingMode mode, std::uint8_t filter, const FilterWidths &widths) {
     const std::size_t slot = filter >= 1 && filter <= 3 ? filter - 1u : 0u;
     if (const auto group = filter_group(mode)) return widths[static_cast<std::size_t>(*group)][slot];

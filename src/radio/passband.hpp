@@ -10,21 +10,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/filter_widths.hpp"
 #include "app/operator_state.hpp"
 #include "comm/civ_codec.hpp"
 #include "radio/scope_geometry.hpp"
 
 namespace korvane {
 
-// The mode's filter group; none in FM, whose filters are fixed.
-std::optional<FilterGroup> filter_group(OperatingMode mode);
-
-// The widths a 1A 03 index stands for: SSB and CW 0..40 (50..500 Hz by 50, then 600..3600 Hz by 100), AM
-// 0..49 (200..10 000 Hz by 200).
-unsigned max_width_index(FilterGroup group);
-std::uint16_t width_of_index(FilterGroup group, unsigned index);
-// The index of a width the radio offers; nothing for any other width.
-std::optional<unsigned> index_of_width(FilterGroup group, unsigned hz);
 // The width of filter 1..3 (another number reads as FIL1) in the mode, from the widths read from the radio;
 // FM's fixed 15/10/7 kHz.
 std::uint32_t filter_width_in_use(OperatingMode mode, std::uint8_t filter, const FilterWidths &widths);
