@@ -53,6 +53,7 @@
 #include "stations/band_survey.hpp"
 #include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/scope_model.hpp"
+#include "wiring/startup.hpp"
 
 namespace {
 

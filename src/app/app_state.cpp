@@ -1,7 +1,5 @@
 #include "app/app_state.hpp"
 
-#include "app/startup.hpp"
-
 namespace korvane {
 
 const std::string_view default_wiki_text =
@@ -16,14 +14,5 @@ const std::string_view default_wiki_text =
     "3. PTT : Barre d'espace active l'émission si la souris est sur l'app. TX LOCK active le Toggle PTT.\n"
     "4. BASES DE DONNÉES : SQL local + EiBi Space, synchro stations probables automatique à l'heure UTC.\n"
     "5. BACKUPS : Sauvegardes de vos configurations et de vos mémoires complètes au format CSV.\n";
-
-std::unique_ptr<AppState> build_app_state(std::shared_ptr<Redraw> redraw) {
-    auto state = std::make_unique<AppState>();
-    if (redraw) state->redraw = std::move(redraw);
-    state->stop_flag = std::make_shared<std::atomic<bool>>(false);
-    state->last_local_change = Clock::now();
-    run_startup_loading(*state);
-    return state;
-}
 
 } // namespace korvane

@@ -217,8 +217,4 @@ struct AppState {
     AppState &operator=(const AppState &) = delete;
 };
 
-// Creates the record with its initial values and runs the start-up loading. The redraw handle is the
-// window's (or a counting one when there is no window).
-std::unique_ptr<AppState> build_app_state(std::shared_ptr<Redraw> redraw = nullptr);
-
 } // namespace korvane

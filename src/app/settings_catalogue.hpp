@@ -66,8 +66,4 @@ void apply_settings(AppState &state, const SettingsMap &settings);
 // those that changed during the run.
 SettingsPairs settings_to_save(const AppState &state);
 
-// The exit hook: ends the link (releasing a keyed transmitter) and writes the settings in one transaction.
-// A failed save leaves the table as it was and says why on the standard error stream, the window being gone.
-void save_all_settings(AppState &state);
-
 } // namespace korvane

@@ -17,6 +17,8 @@
 #include "share/sharing.hpp"
 #include "stations/band_labels.hpp"
 #include "wiring/remote_wiring.hpp"
+#include "wiring/shutdown.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane {
 

@@ -9,6 +9,7 @@
 #include "build_paths.hpp"
 #include "memories/backups.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane {
 namespace {

@@ -10,6 +10,8 @@
 #include "app/settings_catalogue.hpp"
 #include "database/settings_store.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/shutdown.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane {
 namespace {

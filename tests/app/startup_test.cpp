@@ -10,6 +10,7 @@
 #include "database/settings_store.hpp"
 #include "database/utf8_text.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane {
 namespace {

@@ -28,6 +28,8 @@
 #include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
+#include "wiring/shutdown.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane {
 namespace {

@@ -17,6 +17,8 @@
 #include "support/sound_server.hpp"
 #include "support/temp_dir.hpp"
 #include "virtual_radio/virtual_radio.hpp"
+#include "wiring/shutdown.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane::testing {
 namespace {

@@ -11,6 +11,8 @@
 #include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/shutdown.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane::testing {
 namespace {

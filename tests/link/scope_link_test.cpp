@@ -21,6 +21,7 @@
 #include "radio/scope_geometry.hpp"
 #include "radio/tuning.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/shutdown.hpp"
 
 namespace korvane::testing {
 namespace {

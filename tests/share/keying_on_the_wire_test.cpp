@@ -12,6 +12,7 @@
 #include "radio/cw_keyer.hpp"
 #include "radio/push_to_talk.hpp"
 #include "share/shared_panel.hpp"
+#include "wiring/shutdown.hpp"
 
 namespace korvane::testing {
 namespace {

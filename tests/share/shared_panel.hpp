@@ -18,6 +18,7 @@
 #include "share/tcp_client.hpp"
 #include "support/line_proxy.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane::testing {
 

@@ -21,6 +21,7 @@
 #include "radio/tuning.hpp"
 #include "share/shared_panel.hpp"
 #include "support/stderr_capture.hpp"
+#include "wiring/shutdown.hpp"
 
 namespace korvane::testing {
 namespace {

@@ -37,6 +37,7 @@
 #include "radio/tuning.hpp"
 #include "stations/band_labels.hpp"
 #include "support/temp_dir.hpp"
+#include "wiring/startup.hpp"
 #include "x11_window.hpp"
 
 namespace korvane {

@@ -9,6 +9,7 @@
 #include "imgui_internal.h"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
+#include "wiring/startup.hpp"
 
 namespace korvane {
 namespace {

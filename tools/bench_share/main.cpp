@@ -43,6 +43,7 @@
 #include "radio/reports.hpp"
 #include "share/sharing.hpp"
 #include "virtual_radio/virtual_radio.hpp"
+#include "wiring/startup.hpp"
 
 namespace {
 

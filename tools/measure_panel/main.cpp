@@ -50,6 +50,8 @@
 #include "virtual_radio/receiver_audio.hpp"
 #include "virtual_radio/schedule_carriers.hpp"
 #include "virtual_radio/virtual_radio.hpp"
+#include "wiring/shutdown.hpp"
+#include "wiring/startup.hpp"
 #include "x11_window.hpp"
 
 namespace {

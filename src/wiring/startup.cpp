@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "wiring/startup.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -72,6 +72,15 @@ void run_startup_loading(AppState &state) {
                                            "mémoires et réglages ne seront pas enregistrés");
     }
     if (locks.lock_failure() || !usable) state.settings_not_read = settings_pairs(state);
+}
+
+std::unique_ptr<AppState> build_app_state(std::shared_ptr<Redraw> redraw) {
+    auto state = std::make_unique<AppState>();
+    if (redraw) state->redraw = std::move(redraw);
+    state->stop_flag = std::make_shared<std::atomic<bool>>(false);
+    state->last_local_change = Clock::now();
+    run_startup_loading(*state);
+    return state;
 }
 
 } // namespace korvane
