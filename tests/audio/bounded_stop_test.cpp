@@ -10,6 +10,7 @@
 #include "audio_waits.hpp"
 #include "database/settings_store.hpp"
 #include "radio/connection.hpp"
+#include "radio/push_to_talk.hpp"
 #include "radio/radio_control.hpp"
 #include "recordings/audio_actions.hpp"
 #include "support/audio_stand_ins.hpp"
@@ -125,8 +126,7 @@ TEST_F(BoundedStops, APanelOnAHungCardStillDisconnectsChangesSourceAndExits) {
     ASSERT_TRUE(wait_for([&] { return radio->state().scope.output; }, 10s));
     choose_audio_source(*state, "alsa:korvane_blocking");
     std::this_thread::sleep_for(100ms);
-    state->transmitting = true;
-    send_command(*state, cmd::SetPtt{true});
+    hold_transmitter(*state, operator_holder);
     ASSERT_TRUE(wait_for([&] { return radio->state().transmitting; }, 3s));
     returns("la fermeture du panneau", [&] { save_all_settings(*state); });
     ASSERT_TRUE(state->link_done);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "database/remote_store.hpp"
 #include "remote/credentials.hpp"
 #include "remote/remote_server.hpp"

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "comm/civ_codec.hpp"
 #include "database/database.hpp"
 #include "database/settings_store.hpp"
