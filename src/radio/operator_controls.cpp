@@ -15,44 +15,6 @@ bool is_ssb(OperatingMode mode) { return mode == OperatingMode::Lsb || mode == O
 
 } // namespace
 
-std::int16_t control_value(const AppState &state, Control control) {
-    const OperatorControls &c = state.controls;
-    switch (control) {
-    case C::PbtInner: return c.pbt_inner;
-    case C::PbtOuter: return c.pbt_outer;
-    case C::FilterWidth: {
-        const auto group = filter_group(state.mode);
-        if (!group) return 0;
-        const auto index = index_of_width(*group, current_filter_width(state));
-        return static_cast<std::int16_t>(index.value_or(0));
-    }
-    case C::FilterShape: return c.filter_shape;
-    case C::AutoNotch: return c.auto_notch ? 1 : 0;
-    case C::ManualNotch: return c.manual_notch ? 1 : 0;
-    case C::NotchPosition: return c.notch_position;
-    case C::NotchWidth: return c.notch_width;
-    case C::NbDepth: return c.nb_depth;
-    case C::NbWidth: return c.nb_width;
-    case C::IpPlus: return c.ip_plus ? 1 : 0;
-    case C::AgcTime: return c.agc_time;
-    case C::RitOffset: return c.rit_offset;
-    case C::Rit: return c.rit ? 1 : 0;
-    case C::DeltaTx: return c.delta_tx ? 1 : 0;
-    case C::CwPitch: return c.cw_pitch;
-    case C::KeySpeed: return c.key_speed;
-    case C::BreakIn: return c.break_in;
-    case C::BreakInDelay: return c.break_in_delay;
-    case C::Vox: return c.vox ? 1 : 0;
-    case C::VoxGain: return c.vox_gain;
-    case C::AntiVox: return c.anti_vox;
-    case C::VoxDelay: return c.vox_delay;
-    case C::Monitor: return c.monitor ? 1 : 0;
-    case C::Compressor: return c.compressor ? 1 : 0;
-    case C::TxBandwidth: return c.tx_bandwidth;
-    }
-    return 0;
-}
-
 bool control_offered(Control control, OperatingMode mode) {
     switch (control) {
     case C::PbtInner:

@@ -14,10 +14,6 @@
 
 namespace korvane {
 
-// The value the panel holds, on the control's own scale: raw levels, choice bytes, the RIT offset in Hz,
-// and for the filter width the radio's index of the width of the filter in use.
-std::int16_t control_value(const AppState &state, Control control);
-
 // Whether the IC-7300 takes the control in this mode: no PBT, width, shape or AGC time in FM (fixed filters);
 // the auto notch in SSB, AM and FM, the manual notch in SSB, CW and AM; break-in in CW; VOX and the compressor
 // in the voice modes; the SSB transmit bandwidth in LSB and USB.
