@@ -125,9 +125,9 @@ void end_job(AppState &state, bool link_gone) {
     if (!m.problems.empty()) {
         // Never "done" when something went wrong: the first problems on the status line, all in the window.
         if (!reading && !link_gone && done == total)
-            text = noun + " incomplèt" + e + " : " + channels_text(total - std::min(total, job.failed_steps)) +
-                   " sur " + std::to_string(total) + " vérifié" +
-                   (total - std::min(total, job.failed_steps) > 1 ? "s" : "");
+            text = noun + (clearing ? " incomplet : " : " incomplète : ") +
+                   channels_text(total - std::min(total, job.failed_steps)) + " sur " + std::to_string(total) +
+                   " vérifié" + (total - std::min(total, job.failed_steps) > 1 ? "s" : "");
         text += " — " + std::to_string(m.problems.size()) + (m.problems.size() > 1 ? " anomalies : " : " anomalie : ");
         for (std::size_t i = 0; i < m.problems.size() && i < 3; ++i)
             text += (i > 0 ? " ; " : "") + m.problems[i];

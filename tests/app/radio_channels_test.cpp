@@ -317,6 +317,9 @@ TEST_F(RadioChannels, ClearingReadsBack) {
     ScriptedLink link(state);
     state.scope.settings.enabled = false;
     link.channels[7] = simplex(7'000'000, RadioMode::Lsb, "GONE");
+    // Only a channel the user has seen can be cleared: it is read first.
+    read_channels(state, {7});
+    link.run();
     clear_channels(state, {7});
     link.run();
     EXPECT_FALSE(link.channels[7]);

@@ -277,8 +277,7 @@ TEST_F(SoundPath, AfterTheRadioDropsOffWithListeningOnTheAudioComesBack) {
 
     radio->unplug();
     codec.unload();
-    ASSERT_TRUE(
-        frames_until([&] { return !state.connected && capture_status_text(state).starts_with("nouvel essai"); }, 15s))
+    ASSERT_TRUE(frames_until([&] { return !state.connected && state.audio.capture_retry_at.has_value(); }, 15s))
         << capture_status_text(state) << " / " << state.status_message;
     EXPECT_TRUE(state.audio.listening);
 

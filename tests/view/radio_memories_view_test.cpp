@@ -152,7 +152,8 @@ TEST(RadioMemoriesWindow, ReadingTuningAndClearingGoThroughTheActions) {
     ASSERT_TRUE(f.ui.click("Effacer", f.state));
     sent = radio.commands();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.front(), RadioCommand(cmd::ClearChannel{5}));
+    // The channel is read again first: it is cleared only if it still holds what the table shows.
+    EXPECT_EQ(sent.front(), RadioCommand(cmd::ReadChannel{5}));
     f.state.radio_memories.job.reset();
 }
 
@@ -172,7 +173,8 @@ TEST(RadioMemoriesWindow, OccupiedChannelsAreWrittenOnlyOnceTheReplacementIsTick
     ASSERT_TRUE(f.ui.click("Écrire dans la radio", f.state));
     const auto sent = radio.commands();
     ASSERT_FALSE(sent.empty());
-    EXPECT_TRUE(std::holds_alternative<cmd::WriteChannel>(sent.front()));
+    // The occupied channel is read again first: it is replaced only if it still holds what the preview showed.
+    EXPECT_EQ(sent.front(), RadioCommand(cmd::ReadChannel{20}));
     f.state.radio_memories.job.reset();
 }
 
@@ -228,6 +230,14 @@ TEST(BandButtons, TheRegisterSwitchIsRemembered) {
     TempWorkDir dir;
     UiHarness ui(ImVec2(1400, 1000));
     AppState state;
+    ui.frames(state, 2);
+    // In the right-click menu of an amateur band's button.
+    const auto band = ui.find("20m");
+    ASSERT_TRUE(band);
+    ui.move_mouse(band->rect.GetCenter(), state);
+    ui.io().MouseDown[1] = true;
+    ui.frame(state);
+    ui.io().MouseDown[1] = false;
     ui.frames(state, 2);
     ASSERT_TRUE(ui.click("Rappeler le registre 1 de la radio", state));
     EXPECT_TRUE(state.radio_memories.band_keys_recall_register);

@@ -206,8 +206,10 @@ TEST_F(ProgramTest, FirstStartThenCloseLeavesTheFilesAndASecondRunChangesNothing
     }
     EXPECT_EQ(file_bytes("info.txt"), default_wiki_text);
     const auto schema = rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
+    // The remote access's three tables are made at start, switched on or not.
     EXPECT_EQ(schema, (std::vector<std::string>{"table|cw_macros", "table|eibi", "index|idx_eibi_freq",
-                                                "table|memories", "table|settings"}));
+                                                "table|memories", "table|remote_accounts", "table|remote_audit",
+                                                "table|remote_sessions", "table|settings"}));
     EXPECT_EQ(rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     const auto memories = rows("SELECT * FROM memories ORDER BY id");
     EXPECT_EQ(memories.size(), 23u);

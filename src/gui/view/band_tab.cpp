@@ -53,6 +53,15 @@ void register_menu(AppState &state, const Band &band) {
         if (ImGui::Selectable(text.c_str())) recall_band_register(state, band.radio_band, slot);
         ImGui::EndDisabled();
     }
+    // The band buttons' own setting lives here, beside the registers it recalls: the tab has no row to spare in
+    // the smallest window.
+    ImGui::Separator();
+    bool recall = state.radio_memories.band_keys_recall_register;
+    if (ImGui::MenuItem("Rappeler le registre 1 de la radio", nullptr, &recall))
+        set_band_keys_recall_register(state, recall);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Comme les touches de bande de l'IC-7300 : un clic sur un bouton de bande rappelle le "
+                          "dernier réglage de la bande (registre 1) au lieu de la fréquence fixe du panneau.");
     ImGui::EndPopup();
 }
 
@@ -94,15 +103,6 @@ void draw_band_tab(AppState &state) {
     gap(6);
     band_row(state, 5, 5, widths.five);
     gap(4);
-    bool recall = state.radio_memories.band_keys_recall_register;
-    {
-        ScopedFont small(FontFace::Regular, 11.0f);
-        if (ImGui::Checkbox("Rappeler le registre 1 de la radio", &recall))
-            set_band_keys_recall_register(state, recall);
-    }
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("Comme les touches de bande de l'IC-7300 : le dernier réglage de la bande (registre 1) au "
-                          "lieu de la fréquence fixe du panneau.\nClic droit sur un bouton : ses trois registres.");
     gap(6);
     horizontal_separator(6);
     gap(6);
