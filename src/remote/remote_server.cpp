@@ -1185,6 +1185,19 @@ RemoteServer::RemoteServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 RemoteServer::~RemoteServer() {
     if (thread_.joinable()) {
+        // A quit before the thread reaches g_main_loop_run would be lost (the run starts afresh) and the join would
+        // wait for ever: a starved thread can be that late. The quit is also left in the context, where the loop
+        // finds it on its first turn.
+        GSource *quit = g_idle_source_new();
+        g_source_set_callback(
+            quit,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop *>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            impl_->loop, nullptr);
+        g_source_attach(quit, impl_->context);
+        g_source_unref(quit);
         g_main_loop_quit(impl_->loop);
         g_main_context_wakeup(impl_->context);
         thread_.join();
