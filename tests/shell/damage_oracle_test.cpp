@@ -434,6 +434,9 @@ int run_session(bool full, const std::filesystem::path &work, int out) {
         return 1;
     }
     auto state = build_app_state((*shell)->redraw_handle());
+    // The two sessions must show the same record at each step: the capture, tried again in the background on its
+    // own clock while the radio is linked, would say "ouverture…" in one and "source absente" in the other.
+    state->audio.follow_link = false;
     {
         Session session(**shell, *state, full, out);
         for (std::uint32_t i = 0; i < script().size() && session.ok(); ++i) {
