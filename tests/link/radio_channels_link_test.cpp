@@ -235,7 +235,8 @@ TEST_F(RadioChannelsLink, BandRegistersAreReadAndRecalledWithoutTouchingThem) {
             return std::all_of(r.begin(), r.end(), [](const auto &s) { return s.known == ChannelKnown::Held; });
         },
         10s));
-    const auto &expected = radio->state().band_registers[5];
+    // A copy: the radio hands out its state by value.
+    const auto expected = radio->state().band_registers[5];
     for (std::size_t slot = 0; slot < 3; ++slot)
         EXPECT_EQ(state.radio_memories.registers[5][slot].setting, expected[slot]);
     ASSERT_TRUE(recall_band_register(state, 5, 3));
